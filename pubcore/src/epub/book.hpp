@@ -1,0 +1,32 @@
+#pragma once
+// The publication record: what every format reader builds and the rest of the program holds.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pubcore::epub {
+
+// Where resource bytes come from. The package is reopened for every read; nothing stays open.
+struct BookSource {
+  enum class Kind { Zip, Pdf };
+  Kind kind = Kind::Zip;
+  std::filesystem::path path;
+};
+
+struct Book {
+  BookSource source;
+  nlohmann::json publication_manifest;  // Readium Web Publication Manifest
+  nlohmann::json positions_list;        // {"positions": [...], "total": n}
+  // Resources settled while loading (DTBook turned into XHTML, a foreign resource's fallback),
+  // keyed by the cleaned href under which the manifest names them. Resource reading looks here first.
+  std::unordered_map<std::string, std::vector<std::uint8_t>> generated_resources;
+  // Resource path inside the package -> encryption algorithm URI that resource reading cannot undo.
+  std::unordered_map<std::string, std::string> encrypted_resources;
+};
+
+}  // namespace pubcore::epub
