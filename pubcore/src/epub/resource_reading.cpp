@@ -1,0 +1,102 @@
+#include "epub/resource_reading.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "epub/charset_sniffing.hpp"
+#include "epub/font_obfuscation.hpp"
+#include "epub/hrefs.hpp"
+#include "epub/media_types.hpp"
+#include "epub/table_split.hpp"
+#include "epub/unicode_scan.hpp"
+#include "text/os_error.hpp"
+#include "zip/archive.hpp"
+#include "zip/package_entry.hpp"
+
+namespace pubcore::epub {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::array<std::string_view, 3> kHtmlSuffixes = {".xhtml", ".html", ".htm"};
+constexpr std::string_view kUnsupportedProtection = "지원하지 않는 보호 방식: ";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A whole PDF is held in memory only up to the cap that bounds every package entry.
+std::expected<Bytes, std::string> read_whole_file(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::unexpected(text::last_os_error_text());
+  Bytes bytes;
+  std::array<std::uint8_t, 1 << 16> chunk;
+  while (true) {
+    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    if (n > 0) {
+      if (bytes.size() + n > zip::kEntryCap) return std::unexpected(std::string("file too large to read whole"));
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (n < chunk.size()) break;
+  }
+  if (std::ferror(file.get())) return std::unexpected(text::os_error_text(errno ? errno : EIO));
+  return bytes;
+}
+
+std::expected<Bytes, std::string> read_package_resource(const std::filesystem::path& path,
+                                                        const std::string& cleaned) {
+  auto archive = zip::Archive::open(path);
+  if (!archive) return std::unexpected(archive.error());
+  auto bytes = zip::read_entry(*archive, cleaned);
+  if (!bytes) return bytes;
+  deobfuscate_font(*archive, cleaned, *bytes);
+  return bytes;
+}
+
+std::expected<Bytes, std::string> read_source(const Book& book, const std::string& cleaned) {
+  if (const auto it = book.generated_resources.find(cleaned); it != book.generated_resources.end()) {
+    return it->second;
+  }
+  if (book.source.kind == BookSource::Kind::Pdf) return read_whole_file(book.source.path);
+  auto bytes = read_package_resource(book.source.path, cleaned);
+  if (bytes) {
+    if (const auto it = book.encrypted_resources.find(cleaned); it != book.encrypted_resources.end()) {
+      return std::unexpected(std::string(kUnsupportedProtection) + it->second);
+    }
+  }
+  return bytes;
+}
+
+bool names_html(std::string_view raw_href) {
+  for (std::string_view suffix : kHtmlSuffixes) {
+    if (ends_with_ascii_ci(raw_href, suffix)) return true;
+  }
+  return false;
+}
+
+std::string_view as_text(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Legacy charsets become UTF-8 and very long tables are cut; each step may leave the bytes as they are.
+void normalise_html(Bytes& bytes) {
+  if (auto reencoded = reencode_legacy_html(as_text(bytes))) bytes = as_bytes(*reencoded);
+  if (auto split = split_long_tables(as_text(bytes))) bytes = as_bytes(*split);
+}
+
+}  // namespace
+
+std::expected<Resource, std::string> read_resource(const Book& book, std::string_view href) {
+  const std::string cleaned = clean_href(href);
+  auto bytes = read_source(book, cleaned);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // The raw href decides: a query or fragment after the extension skips the HTML steps.
+  if (names_html(href)) normalise_html(*bytes);
+  return Resource{std::move(*bytes), std::string(media_type_for_path(cleaned))};
+}
+
+}  // namespace pubcore::epub

@@ -1,0 +1,24 @@
+#pragma once
+// Small scans over UTF-8 text that the EPUB readers share.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pubcore::epub {
+
+// Valid UTF-8 except that the bytes may stop inside a multi-byte character.
+bool is_valid_utf8_prefix(std::string_view bytes);
+
+// Whether the character that starts at byte `at` is Unicode White_Space (false for malformed bytes).
+bool is_white_space_at(std::string_view text, std::size_t at);
+bool is_all_white_space(std::string_view text);
+
+// Every White_Space character removed.
+std::string without_white_space(std::string_view text);
+
+// ASCII letters lower-cased, everything else unchanged.
+std::string ascii_lower(std::string_view text);
+bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix);
+
+}  // namespace pubcore::epub
