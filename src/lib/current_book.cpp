@@ -1,0 +1,81 @@
+#include "lib/current_book.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace app::lib {
+namespace {
+
+struct Components {
+  bool absolute = false;
+  std::vector<std::string_view> names;
+};
+
+// Splits at "/" only; empty and "." components play no part.
+Components components_of(const std::string& text) {
+  Components out;
+  out.absolute = !text.empty() && text.front() == '/';
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const auto name = rest.substr(0, slash);
+    if (!name.empty() && name != ".") out.names.push_back(name);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+void CurrentBook::replace(pubcore::epub::Book book) {
+  std::optional<pubcore::epub::Book> previous;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(book_, std::move(book));
+  }
+  // The previous book is released here, outside the lock.
+}
+
+std::optional<std::filesystem::path> CurrentBook::path() const {
+  std::lock_guard lock(mutex_);
+  if (!book_) return std::nullopt;
+  return book_->source.path;
+}
+
+bool CurrentBook::empty() const {
+  std::lock_guard lock(mutex_);
+  return !book_.has_value();
+}
+
+void PickedPaths::insert(std::filesystem::path path) {
+  std::lock_guard lock(mutex_);
+  for (const auto& p : paths_)
+    if (paths_equal(p, path)) return;
+  paths_.push_back(std::move(path));
+}
+
+bool PickedPaths::contains(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& p : paths_)
+    if (paths_equal(p, path)) return true;
+  return false;
+}
+
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto ca = components_of(a.native());
+  const auto cb = components_of(b.native());
+  return ca.absolute == cb.absolute && ca.names == cb.names;
+}
+
+bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto cp = components_of(path.native());
+  const auto cf = components_of(folder.native());
+  if (cp.absolute != cf.absolute || cp.names.size() < cf.names.size()) return false;
+  for (const auto& name : cp.names)
+    if (name == "..") return false;
+  return std::equal(cf.names.begin(), cf.names.end(), cp.names.begin());
+}
+
+}  // namespace app::lib
