@@ -1,7 +1,11 @@
-# vv_library(name DIR dir DEPS ...): a static library from every .cpp under dir.
+# vv_library(name DIR dir INCLUDE inc [EXCLUDE regex] DEPS ...): a static library from every .cpp under dir
+# (less those matching EXCLUDE).
 function(vv_library name)
-  cmake_parse_arguments(A "" "DIR;INCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;INCLUDE;EXCLUDE" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${A_INCLUDE})
