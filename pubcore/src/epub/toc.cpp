@@ -1,0 +1,123 @@
+#include "epub/toc.hpp"
+
+#include "epub/hrefs.hpp"
+#include "epub/xml.hpp"
+
+namespace pubcore::epub {
+namespace {
+
+using nlohmann::json;
+
+// An href relative to the navigation document's folder, its fragment kept; a bare fragment stays as written.
+std::string link_target(std::string_view value, std::string_view base) {
+  const std::size_t hash = value.find('#');
+  const std::string_view path = value.substr(0, hash);
+  if (path.empty()) return std::string(value);
+  std::string target = resolve_href(base, path);
+  if (hash != std::string_view::npos) target.append(value.substr(hash));
+  return target;
+}
+
+const xmlNode* first_child(const xmlNode* parent, std::string_view local) {
+  const auto children = child_elements(parent, local);
+  return children.empty() ? nullptr : children.front();
+}
+
+// An entry needs a link or children; one with neither is dropped.
+std::optional<json> make_entry(std::string title, std::optional<std::string> href, json children) {
+  if (!href && children.empty()) return std::nullopt;
+  json entry = {{"title", std::move(title)}};
+  if (href) entry["href"] = std::move(*href);
+  if (!children.empty()) entry["children"] = std::move(children);
+  return entry;
+}
+
+json nav_list_to_toc(const xmlNode* list, std::string_view base) {
+  json entries = json::array();
+  for (const xmlNode* li : child_elements(list, "li")) {
+    const xmlNode* label = first_child(li, "a");
+    if (!label) label = first_child(li, "span");
+    std::optional<std::string> href;
+    if (label && is_element(label, "a")) {
+      if (const auto value = attribute(label, "href")) href = link_target(*value, base);
+    }
+    const xmlNode* sublist = first_child(li, "ol");
+    json children = sublist ? nav_list_to_toc(sublist, base) : json::array();
+    if (auto entry = make_entry(label ? element_text(label) : std::string(), std::move(href), std::move(children))) {
+      entries.push_back(std::move(*entry));
+    }
+  }
+  return entries;
+}
+
+json ncx_points_to_toc(const xmlNode* parent, std::string_view base) {
+  json entries = json::array();
+  for (const xmlNode* point : child_elements(parent, "navPoint")) {
+    const xmlNode* label = first_child(point, "navLabel");
+    const xmlNode* content = first_child(point, "content");
+    std::optional<std::string> href;
+    if (content) {
+      if (const auto src = attribute(content, "src")) href = link_target(*src, base);
+    }
+    if (auto entry = make_entry(label ? element_text(label) : std::string(), std::move(href),
+                                ncx_points_to_toc(point, base))) {
+      entries.push_back(std::move(*entry));
+    }
+  }
+  return entries;
+}
+
+std::optional<json> non_empty(json entries) {
+  if (entries.empty()) return std::nullopt;
+  return entries;
+}
+
+// The nav typed "toc" (exactly that value, any namespace), else the document's first nav.
+const xmlNode* choose_nav(const XmlDocument& doc) {
+  const auto navs = find_elements(doc.root(), "nav");
+  if (navs.empty()) return nullptr;
+  for (const xmlNode* nav : navs) {
+    if (attribute(nav, "type") == "toc") return nav;
+  }
+  return navs.front();
+}
+
+void collect_hrefs(const json& entries, std::vector<std::string>& out) {
+  if (!entries.is_array()) return;
+  for (const json& entry : entries) {
+    if (!entry.is_object()) continue;
+    if (const auto href = entry.find("href"); href != entry.end() && href->is_string()) {
+      const std::string& text = href->get_ref<const std::string&>();
+      out.push_back(text.substr(0, text.find('#')));
+    }
+    if (const auto children = entry.find("children"); children != entry.end()) collect_hrefs(*children, out);
+  }
+}
+
+}  // namespace
+
+std::optional<json> parse_nav_toc(std::string_view text, std::string_view base) {
+  const auto doc = parse_xml(text);
+  if (!doc || !doc->root()) return std::nullopt;
+  const xmlNode* nav = choose_nav(*doc);
+  if (!nav) return std::nullopt;
+  const xmlNode* list = find_element(nav, "ol");
+  if (!list) return std::nullopt;
+  return non_empty(nav_list_to_toc(list, base));
+}
+
+std::optional<json> parse_ncx_toc(std::string_view text, std::string_view base) {
+  const auto doc = parse_xml(text);
+  if (!doc) return std::nullopt;
+  const xmlNode* nav_map = find_element(*doc, "navMap");
+  if (!nav_map) return std::nullopt;
+  return non_empty(ncx_points_to_toc(nav_map, base));
+}
+
+std::vector<std::string> collect_toc_hrefs(const json& toc) {
+  std::vector<std::string> hrefs;
+  collect_hrefs(toc, hrefs);
+  return hrefs;
+}
+
+}  // namespace pubcore::epub
