@@ -1,0 +1,31 @@
+#include "epub/manifest.hpp"
+
+namespace pubcore::epub {
+
+using nlohmann::json;
+
+json build_webpub_manifest(const ManifestFields& fields, json reading_order, json resources,
+                           std::optional<json> toc) {
+  json manifest = {
+      {"@context", "https://readium.org/webpub-manifest/context.jsonld"},
+      {"metadata",
+       {{"title", fields.title},
+        {"language", fields.language},
+        {"identifier", fields.identifier},
+        {"conformsTo", fields.profile}}},
+      {"links", json::array({
+                    {{"rel", "self"}, {"href", "manifest.json"}, {"type", kManifestMediaType}},
+                    {{"rel", "http://readium.org/position-list"},
+                     {"href", "positions.json"},
+                     {"type", kPositionsMediaType}},
+                })},
+      {"readingOrder", std::move(reading_order)},
+      {"resources", std::move(resources)},
+  };
+  if (toc) manifest["toc"] = std::move(*toc);
+  return manifest;
+}
+
+json empty_positions_list() { return {{"total", 0u}, {"positions", json::array()}}; }
+
+}  // namespace pubcore::epub

@@ -1,0 +1,34 @@
+#pragma once
+// The Readium Web Publication Manifest and positions list as the publication record keeps them.
+// nlohmann::json keeps object keys byte-sorted, which is the order both trees are written in.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace pubcore::epub {
+
+inline constexpr std::string_view kProfileEpub = "https://readium.org/webpub-manifest/profiles/epub";
+inline constexpr std::string_view kProfilePdf = "https://readium.org/webpub-manifest/profiles/pdf";
+inline constexpr std::string_view kProfileAudiobook = "https://readium.org/webpub-manifest/profiles/audiobook";
+
+inline constexpr std::string_view kManifestMediaType = "application/webpub+json";
+inline constexpr std::string_view kPositionsMediaType = "application/vnd.readium.position-list+json";
+
+struct ManifestFields {
+  std::string title;
+  std::string language;
+  std::string identifier;
+  std::string profile;  // becomes metadata.conformsTo
+};
+
+// The manifest with its two standard links; "toc" is present only when a table of contents is given.
+nlohmann::json build_webpub_manifest(const ManifestFields& fields, nlohmann::json reading_order,
+                                     nlohmann::json resources, std::optional<nlohmann::json> toc = std::nullopt);
+
+// {"positions": [], "total": 0}: PDFs, audiobooks and books without text.
+nlohmann::json empty_positions_list();
+
+}  // namespace pubcore::epub

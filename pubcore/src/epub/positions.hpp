@@ -1,0 +1,39 @@
+#pragma once
+// The positions list: a fixed division of the reading order into positions of about 1024 bytes.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pubcore::zip { class Archive; }
+
+namespace pubcore::epub {
+
+// Size in bytes of the resource behind a cleaned href; 0 when it is missing or cannot be opened.
+using ResourceSize = std::function<std::uint64_t(const std::string& cleaned_href)>;
+
+// Upper bound on positions per book: far beyond any real book (a gigabyte of text), it keeps
+// lying sizes in a package from building an unbounded list.
+inline constexpr std::uint64_t kMaxPositions = 1u << 20;
+
+// {"positions": [...], "total": N} from reading-order link objects, one position per whole 1024 bytes of
+// each resource (at least one). Items without a text "href" count as size 0.
+nlohmann::json build_positions(const nlohmann::json& reading_order, const ResourceSize& size_of);
+
+enum class EntryNames {
+  Tolerant,  // exact, then NFC, then legacy-encoded names (EPUB)
+  Exact,     // the decoded name byte for byte (web publications, DAISY 2.02)
+};
+
+// Sizes are the entries' declared uncompressed sizes; no entry content is read.
+nlohmann::json build_positions(const zip::Archive& archive, const nlohmann::json& reading_order, EntryNames names);
+
+// Sizes are the lengths of resources generated while loading (DAISY 3).
+nlohmann::json build_positions(const std::unordered_map<std::string, std::vector<std::uint8_t>>& generated,
+                               const nlohmann::json& reading_order);
+
+}  // namespace pubcore::epub
