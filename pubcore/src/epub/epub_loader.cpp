@@ -1,9 +1,156 @@
 #include "epub/epub_loader.hpp"
 
-namespace pubcore::epub {
+#include <cerrno>
+#include <cstdio>
+#include <unordered_set>
 
-std::expected<Book, std::string> load_epub(const std::filesystem::path&) {
-  return std::unexpected(std::string("EPUB loading is not available in this build"));
+#include "epub/encryption.hpp"
+#include "epub/epub_package.hpp"
+#include "epub/fixed_layout.hpp"
+#include "epub/hrefs.hpp"
+#include "epub/manifest.hpp"
+#include "epub/media_types.hpp"
+#include "epub/positions.hpp"
+#include "epub/toc.hpp"
+#include "epub/unicode_scan.hpp"
+#include "epub/xml.hpp"
+#include "text/os_error.hpp"
+#include "text/utf8.hpp"
+#include "zip/archive.hpp"
+#include "zip/package_entry.hpp"
+
+namespace pubcore::epub {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kContainerPath = "META-INF/container.xml";
+constexpr std::string_view kEncryptedOpf = "OPF가 암호화되어 있어 열 수 없음";
+
+std::expected<void, std::string> check_readable(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::unexpected("open '" + path.string() + "': " + text::last_os_error_text());
+  std::fclose(file);
+  return {};
+}
+
+std::expected<XmlDocument, std::string> read_xml(const zip::Archive& archive, std::string_view name) {
+  const auto bytes = zip::read_package_entry(archive, name, kXmlEntryCap);
+  if (!bytes) return std::unexpected(bytes.error());
+  return parse_xml(*bytes);
+}
+
+std::expected<std::string, std::string> opf_path_from_container(const zip::Archive& archive) {
+  const auto container = read_xml(archive, kContainerPath);
+  if (!container) return std::unexpected(container.error());
+  // Only the first rootfile counts; its media type plays no part.
+  const xmlNode* rootfile = find_element(*container, "rootfile");
+  const auto full_path = rootfile ? attribute(rootfile, "full-path") : std::nullopt;
+  if (!full_path) return std::unexpected(std::string("no rootfile in container.xml"));
+  return *full_path;
+}
+
+std::optional<std::string> read_text_entry(const zip::Archive& archive, const std::string& href) {
+  const auto bytes = zip::read_package_entry(archive, clean_href(href), kXmlEntryCap);
+  if (!bytes) return std::nullopt;
+  return text::lossy_utf8(*bytes);
+}
+
+// The navigation document first, the NCX when that gives nothing.
+std::optional<json> read_table_of_contents(const zip::Archive& archive, const XmlDocument& opf,
+                                           const PackageItems& items) {
+  if (items.nav_href) {
+    if (const auto text = read_text_entry(archive, *items.nav_href)) {
+      if (auto toc = parse_nav_toc(*text, parent_dir(*items.nav_href))) return toc;
+    }
+  }
+  const auto ncx_href = find_ncx_href(opf, items);
+  if (!ncx_href) return std::nullopt;
+  const auto text = read_text_entry(archive, *ncx_href);
+  if (!text) return std::nullopt;
+  return parse_ncx_toc(*text, parent_dir(*ncx_href));
+}
+
+// A package whose spine gives nothing is read in the order of its table of contents.
+void reading_order_from_toc(const zip::Archive& archive, const std::optional<json>& toc, ReadingOrder& order) {
+  if (!toc) return;
+  std::unordered_set<std::string_view> names;
+  for (const zip::Entry& entry : archive.entries()) names.insert(entry.name);
+  for (const std::string& href : collect_toc_hrefs(*toc)) {
+    const std::string cleaned = clean_href(href);
+    const std::string_view type = media_type_for_path(cleaned);
+    if (type != "text/html" && type != "application/xhtml+xml") continue;
+    if (order.contains(href) || !names.contains(cleaned)) continue;
+    order.hrefs.insert(href);
+    order.links.push_back({{"href", href}, {"type", type}});
+  }
+}
+
+// A foreign resource is served as the bytes of the first supported item its fallback chain reaches.
+std::unordered_map<std::string, std::vector<std::uint8_t>> fallback_resources(const zip::Archive& archive,
+                                                                             const PackageItems& items,
+                                                                             const EncryptionMap& encrypted) {
+  std::unordered_map<std::string, std::vector<std::uint8_t>> generated;
+  auto is_foreign = [](const ManifestItem& item) { return is_foreign_media_type(item.media_type); };
+  for (const std::string& id : items.ids) {
+    const ManifestItem& item = items.items.at(id);
+    if (!is_foreign(item) || !items.fallbacks.contains(id)) continue;
+    const std::string reached_id = items.follow_fallbacks(id, is_foreign);
+    const ManifestItem& reached = items.items.at(reached_id);
+    const std::string reached_name = clean_href(reached.href);
+    if (reached_id == id || is_foreign(reached) || encrypted.contains(reached_name)) continue;
+    if (auto bytes = zip::read_package_entry(archive, reached_name)) {
+      generated[clean_href(item.href)] = std::move(*bytes);
+    }
+  }
+  return generated;
+}
+
+void add_epub_metadata(json& manifest, const PackageMetadata& meta, const std::optional<std::string>& layout) {
+  json& metadata = manifest["metadata"];
+  if (meta.reading_progression) metadata["readingProgression"] = *meta.reading_progression;
+  if (layout) metadata["layout"] = *layout;
+  if (meta.creator && !meta.creator->empty()) metadata["author"] = *meta.creator;
+}
+
+}  // namespace
+
+std::expected<Book, std::string> load_epub(const std::filesystem::path& path) {
+  if (auto readable = check_readable(path); !readable) return std::unexpected(readable.error());
+  auto opened = zip::Archive::open(path);
+  if (!opened) return std::unexpected("not a zip: " + opened.error());
+  const zip::Archive& archive = *opened;
+
+  const auto opf_path = opf_path_from_container(archive);
+  if (!opf_path) return std::unexpected(opf_path.error());
+  const std::string opf_dir = parent_dir(*opf_path);
+
+  EncryptionMap encrypted = package_encrypted_resources(archive);
+  if (encrypted.contains(*opf_path)) return std::unexpected(std::string(kEncryptedOpf));
+
+  const auto opf = read_xml(archive, *opf_path);
+  if (!opf) return std::unexpected(opf.error());
+  const PackageMetadata meta = read_package_metadata(*opf);
+  const PackageItems items = read_package_items(*opf, opf_dir);
+  const auto cover_href = choose_cover_href(*opf, items, opf_dir);
+  const auto toc = read_table_of_contents(archive, *opf, items);
+
+  ReadingOrder order = spine_reading_order(*opf, items, cover_href);
+  if (order.links.empty()) reading_order_from_toc(archive, toc, order);
+  json resources = package_resources(items, order, cover_href);
+
+  Book book;
+  book.source = BookSource{BookSource::Kind::Zip, path};
+  book.generated_resources = fallback_resources(archive, items, encrypted);
+  book.positions_list = build_positions(*opened, order.links, EntryNames::Tolerant);
+  auto layout = rendition_layout(*opf);
+  if (!layout) layout = detect_fixed_layout(*opf, order.links, archive);
+  book.publication_manifest = build_webpub_manifest(
+      ManifestFields{meta.title, meta.language, meta.identifier, std::string(kProfileEpub)}, std::move(order.links),
+      std::move(resources), toc);
+  add_epub_metadata(book.publication_manifest, meta, layout);
+  book.encrypted_resources = std::move(encrypted);
+  return book;
 }
 
 }  // namespace pubcore::epub

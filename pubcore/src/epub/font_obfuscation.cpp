@@ -80,8 +80,7 @@ void deobfuscate_font(const zip::Archive& archive, std::string_view name, std::v
   if (!is_font_name(name)) return;
   const auto declaration = zip::read_entry(archive, "META-INF/encryption.xml", kXmlEntryCap);
   if (!declaration) return;
-  const auto map = scan_encryption_xml(
-      std::string_view(reinterpret_cast<const char*>(declaration->data()), declaration->size()));
+  const auto map = scan_encryption_xml(bytes_as_text(*declaration));
   if (!map) return;
   const auto listed = map->find(std::string(name));
   if (listed == map->end()) return;

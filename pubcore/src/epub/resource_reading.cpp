@@ -76,16 +76,12 @@ bool names_html(std::string_view raw_href) {
   return false;
 }
 
-std::string_view as_text(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Legacy charsets become UTF-8 and very long tables are cut; each step may leave the bytes as they are.
 void normalise_html(Bytes& bytes) {
-  if (auto reencoded = reencode_legacy_html(as_text(bytes))) bytes = as_bytes(*reencoded);
-  if (auto split = split_long_tables(as_text(bytes))) bytes = as_bytes(*split);
+  if (auto reencoded = reencode_legacy_html(bytes_as_text(bytes))) bytes = as_bytes(*reencoded);
+  if (auto split = split_long_tables(bytes_as_text(bytes))) bytes = as_bytes(*split);
 }
 
 }  // namespace

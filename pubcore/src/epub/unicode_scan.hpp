@@ -2,10 +2,16 @@
 // Small scans over UTF-8 text that the EPUB readers share.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pubcore::epub {
+
+inline std::string_view bytes_as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // Valid UTF-8 except that the bytes may stop inside a multi-byte character.
 bool is_valid_utf8_prefix(std::string_view bytes);

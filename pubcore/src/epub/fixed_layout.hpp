@@ -1,0 +1,26 @@
+#pragma once
+// Whether an EPUB's pages are fixed pages or reflowable text.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "epub/xml.hpp"
+
+namespace pubcore::zip { class Archive; }
+
+namespace pubcore::epub {
+
+// The EPUB 3 declaration (the first "rendition:layout" meta): "fixed", "reflowable" or nullopt.
+std::optional<std::string> rendition_layout(const XmlDocument& opf);
+
+// The older signals: the OPF's fixed-layout meta, Apple's display-options file, or viewport sizes in most
+// of the first four reading-order documents. Only ever says "fixed".
+std::optional<std::string> detect_fixed_layout(const XmlDocument& opf, const nlohmann::json& reading_order,
+                                               const zip::Archive& archive);
+
+// The first bytes of an entry, read without decoding the rest of it.
+std::optional<std::string> read_entry_head(const zip::Archive& archive, std::string_view name, std::size_t bytes);
+
+}  // namespace pubcore::epub
