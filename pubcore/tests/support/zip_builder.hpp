@@ -26,7 +26,7 @@ struct EntryOptions {
   std::optional<std::uint32_t> crc32;           // CRC-32 to claim
   bool data_descriptor = false;                 // bit 3: sizes and CRC after the data, zero in the local header
   bool zip64 = false;                           // Zip64 extra fields even when the sizes are small
-  bool lzma_end_marker = true;                  // LZMA only: write the end marker (and set bit 1)
+  bool lzma_end_marker = true;                  // LZMA only: set bit 1 (the stream always ends with a marker)
   std::optional<std::uint16_t> method_id;       // method number to write in place of the real one
   std::uint16_t extra_flags = 0;                // OR-ed into the general-purpose flags (e.g. 1 = encrypted)
 };
