@@ -1,0 +1,29 @@
+#pragma once
+// The publication record of a DAISY book, text or audio, as both DAISY versions build it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "epub/book.hpp"
+
+namespace pubcore::formats {
+
+struct DaisyMetadata {
+  std::string title;
+  std::string_view profile;
+};
+
+// Language "und", the file's path as identifier, no resources.
+epub::Book daisy_book(const std::filesystem::path& path, DaisyMetadata metadata, nlohmann::json reading_order,
+                      nlohmann::json positions, std::optional<nlohmann::json> toc);
+
+// An audiobook of the audio files in order: no positions, no table of contents.
+epub::Book daisy_audiobook(const std::filesystem::path& path, std::string title,
+                           const std::vector<std::string>& audio_paths);
+
+}  // namespace pubcore::formats

@@ -1,0 +1,18 @@
+#include "formats/package_json.hpp"
+
+
+#include "epub/json_read.hpp"
+#include "zip/package_entry.hpp"
+
+namespace pubcore::formats {
+
+std::expected<nlohmann::json, std::string> read_package_json(const zip::Archive& archive, std::string_view name) {
+  const auto bytes = zip::read_entry(archive, name);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto value = epub::parse_package_json(text);
+  if (!value) return std::unexpected(std::string(name) + " 파싱 실패: " + value.error());
+  return value;
+}
+
+}  // namespace pubcore::formats
