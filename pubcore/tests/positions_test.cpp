@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "epub/json_read.hpp"
+#include "epub/positions.hpp"
+#include "support/zip_builder.hpp"
+#include "zip/archive.hpp"
+
+using namespace pubcore::epub;
+using nlohmann::json;
+using pubcore::test_support::Method;
+using pubcore::test_support::ZipBuilder;
+
+namespace {
+
+json item(const std::string& href, const std::string& type = "application/xhtml+xml") {
+  return {{"href", href}, {"type", type}};
+}
+
+ResourceSize sizes(std::map<std::string, std::uint64_t> table) {
+  return [table = std::move(table)](const std::string& href) -> std::uint64_t {
+    const auto it = table.find(href);
+    return it == table.end() ? 0 : it->second;
+  };
+}
+
+std::vector<std::uint64_t> counts_per_href(const json& list) {
+  std::vector<std::uint64_t> counts;
+  json last;
+  for (const auto& p : list["positions"]) {
+    if (counts.empty() || p["href"] != last) counts.push_back(0);
+    ++counts.back();
+    last = p["href"];
+  }
+  return counts;
+}
+
+class TempDir {
+ public:
+  TempDir() : path_(std::filesystem::temp_directory_path() / ("vv-positions-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+TEST(Positions, DividesResourcesIntoKilobytes) {
+  const json ro = json::array({item("a.xhtml"), item("b.xhtml"), item("c.xhtml")});
+  const json list = build_positions(ro, sizes({{"a.xhtml", 500}, {"b.xhtml", 2048}, {"c.xhtml", 5000}}));
+  ASSERT_EQ(list["total"], 7);
+  struct Expected {
+    int position;
+    double progression, total;
+  };
+  const Expected expected[] = {{1, 0, 0},          {2, 0, 1.0 / 7},    {3, 0.5, 2.0 / 7},  {4, 0, 3.0 / 7},
+                               {5, 0.25, 4.0 / 7}, {6, 0.5, 5.0 / 7}, {7, 0.75, 6.0 / 7}};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const json& loc = list["positions"][i]["locations"];
+    EXPECT_EQ(loc["position"], expected[i].position);
+    EXPECT_DOUBLE_EQ(loc["progression"].get<double>(), expected[i].progression);
+    EXPECT_DOUBLE_EQ(loc["totalProgression"].get<double>(), expected[i].total);
+  }
+  EXPECT_EQ(counts_per_href(list), (std::vector<std::uint64_t>{1, 2, 4}));
+  EXPECT_EQ(dump_json(list["positions"][0]),
+            R"({"href":"a.xhtml","locations":{"position":1,"progression":0.0,"totalProgression":0.0},)"
+            R"("type":"application/xhtml+xml"})");
+}
+
+TEST(Positions, CountThresholds) {
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 1},    {1023, 1}, {1024, 1},
+                                                           {2047, 1}, {2048, 2}, {3072, 3}};
+  for (const auto& [size, count] : cases) {
+    const json list = build_positions(json::array({item("x")}), sizes({{"x", size}}));
+    EXPECT_EQ(list["total"], count) << size;
+  }
+}
+
+TEST(Positions, HrefsCleanedForSizeButKeptInPositions) {
+  const json ro = json::array({item("ch%201.xhtml#frag"), json{{"type", "text/html"}}, json{{"href", 5}}});
+  const json list = build_positions(ro, sizes({{"ch 1.xhtml", 4096}}));
+  ASSERT_EQ(list["total"], 6);
+  EXPECT_EQ(list["positions"][0]["href"], "ch%201.xhtml#frag");
+  EXPECT_EQ(list["positions"][4]["href"], nullptr);
+  EXPECT_EQ(list["positions"][4]["type"], "text/html");
+  EXPECT_EQ(list["positions"][5]["href"], 5);
+  EXPECT_EQ(list["positions"][5]["type"], nullptr);
+}
+
+TEST(Positions, EmptyReadingOrder) {
+  EXPECT_EQ(dump_json(build_positions(json::array(), sizes({}))), R"({"positions":[],"total":0})");
+}
+
+TEST(Positions, BoundedTotal) {
+  const json ro = json::array({item("huge"), item("small")});
+  const json list = build_positions(ro, sizes({{"huge", std::uint64_t{1} << 40}}));
+  EXPECT_EQ(list["total"], kMaxPositions + 1);
+  EXPECT_EQ(list["positions"].back()["href"], "small");
+}
+
+TEST(Positions, GeneratedResources) {
+  const std::unordered_map<std::string, std::vector<std::uint8_t>> generated = {
+      {"a.xhtml", std::vector<std::uint8_t>(3000)}};
+  const json list = build_positions(generated, json::array({item("a.xhtml#x"), item("gone.xhtml")}));
+  EXPECT_EQ(counts_per_href(list), (std::vector<std::uint64_t>{2, 1}));
+}
+
+TEST(Positions, PackageEntriesByDeclaredSize) {
+  TempDir dir;
+  const std::string nfc = "\xED\x95\x9C.xhtml";                    // 한.xhtml composed
+  const std::string nfd = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB.xhtml";  // the same, decomposed
+  const auto path = dir.path() / "book.zip";
+  ZipBuilder()
+      .add("a.xhtml", std::string(4096, 'a'), Method::Deflate)
+      .add(nfd, std::string(3000, 'b'), Method::Stored, {.utf8_flag = true})
+      .add("liar.xhtml", "tiny", Method::Stored, {.declared_size = std::uint64_t{1} << 40})
+      .add("locked.xhtml", std::string(5000, 'c'), Method::Stored, {.extra_flags = 1})
+      .write(path);
+  auto archive = pubcore::zip::Archive::open(path);
+  ASSERT_TRUE(archive.has_value()) << archive.error();
+  const json ro = json::array(
+      {item("a.xhtml"), item(nfc), item("missing.xhtml"), item("liar.xhtml"), item("locked.xhtml")});
+
+  EXPECT_EQ(counts_per_href(build_positions(*archive, ro, EntryNames::Tolerant)),
+            (std::vector<std::uint64_t>{4, 2, 1, 1, 1}));
+  EXPECT_EQ(counts_per_href(build_positions(*archive, ro, EntryNames::Exact)),
+            (std::vector<std::uint64_t>{4, 1, 1, 1, 1}));
+}
