@@ -1,0 +1,164 @@
+// The page's start-up: decides what the window shows first (a page link, a book named by a link or the
+// query, or the library with a pending open error) and wires the reader.
+import './styles.css';
+import {
+  isApp, onOpenProgress, onOpenManifest, onOpenError, onOpenPage, initialPage, initialDeepLink, takeOpenError,
+  openEpub, openEpubUrl, sendLog,
+} from './commands.js';
+import { setStatus, failureText, installErrorLogging, forwardConsole } from './status.js';
+import { openProgress } from './progress.js';
+import { initLibrary, showLibrary } from './library.js';
+import { initAbout, showAbout } from './about.js';
+import { initTracking } from './track.js';
+import { checkNavigatorPatches } from './reader/patch.js';
+import { splitDeepLink, isSuperseded, isHttpUrl } from './reader/rules.js';
+import { initLayout, connectLayout, setPageDisplay, setMoreOpen } from './reader/layout.js';
+import { initPanels, closePanels, connectPanels } from './reader/panels.js';
+import { initTurning, connectTurning, goToAnchor, goWithRetry } from './reader/turning.js';
+import { openBook, openFromPicker, setPage } from './reader/open.js';
+
+const $ = (id) => document.getElementById(id);
+const query = new URLSearchParams(location.search);
+
+function installRafShim(win) {
+  try {
+    win.requestAnimationFrame = (cb) => win.setTimeout(() => cb(win.performance.now()), 16);
+  } catch { /* a frame that cannot be changed keeps its own */ }
+}
+
+function watchFramesForRafShim() {
+  new MutationObserver((records) => {
+    for (const r of records) {
+      for (const n of r.addedNodes) {
+        const frames = n instanceof HTMLIFrameElement ? [n] : (n.querySelectorAll ? n.querySelectorAll('iframe') : []);
+        for (const f of frames) f.addEventListener('load', () => installRafShim(f.contentWindow));
+      }
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+}
+
+const link = { pendingUrl: '', generation: 0 };
+
+export function openLinkedBook(linkText) {
+  const { url, anchor } = splitDeepLink(linkText);
+  if (url === link.pendingUrl) {
+    console.info('book open already pending:', url);
+    return Promise.resolve();
+  }
+  link.pendingUrl = url;
+  const mine = ++link.generation;
+  const settled = () => { if (mine === link.generation) link.pendingUrl = ''; };
+  return openBook(url, 'deeplink').then(() => {
+    settled();
+    if (mine !== link.generation) { console.info('book open superseded:', url); return; }
+    console.info('book opened:', url);
+    if (anchor) goToAnchor(anchor);
+  }, (e) => {
+    settled();
+    if (isSuperseded(e) || mine !== link.generation) { console.info('book open superseded:', url); return; }
+    const shown = failureText(e);
+    setStatus(shown);
+    console.info('book open failed:', url, shown, '|', e);
+  });
+}
+
+export function followPageLink(url) {
+  if (!isHttpUrl(url)) {
+    console.warn('page 딥링크 거부 — http(s) 아님:', url);
+    setStatus('링크 주소가 올바르지 않습니다.');
+    return;
+  }
+  console.info('page navigate:', url);
+  location.href = url;
+}
+
+export function showOpenError(err) {
+  console.error('open-error', err?.detail);
+  openProgress.end(false);
+  setStatus(err?.userMessage || '로딩 실패 : 알 수 없는 오류입니다.');
+}
+
+function onProgressEvent(p) {
+  if (p.phase === 'download' && p.finished === true) openProgress.downloaded();
+  else if (p.phase === 'download') {
+    openProgress.download(p.done ?? 0, p.total ?? null);
+    if ($('status').textContent !== '다운로드 중') setStatus('다운로드 중');
+  } else {
+    setStatus('여는 중');
+    if (!openProgress.downloading()) openProgress.step(0);
+  }
+}
+
+async function nativeStart() {
+  onOpenProgress(onProgressEvent);
+  onOpenManifest(openLinkedBook);
+  onOpenError(showOpenError);
+  onOpenPage(followPageLink);
+  const page = await initialPage();
+  if (page) { followPageLink(page); return; }
+  const deep = await initialDeepLink();
+  if (deep) { openLinkedBook(deep); return; }
+  let pending = null;
+  try { pending = await takeOpenError(); } catch { pending = null; }
+  if (!/[?&](manifest|epub|autoload)=/.test(location.search)) {
+    await showLibrary();
+    if (pending) showOpenError(pending);
+  }
+}
+
+function start() {
+  if (query.has('rafshim')) { installRafShim(window); watchFramesForRafShim(); }
+  checkNavigatorPatches();
+
+  connectPanels({ setMoreOpen: (open) => setMoreOpen(open) });
+  connectLayout({ goWithRetry, openBook });
+  connectTurning({ setPage });
+  setPageDisplay(setPage);
+  initPanels();
+  initLayout();
+  initTurning();
+
+  $('open-btn').addEventListener('click', () => {
+    openFromPicker().catch((e) => setStatus(failureText(e)));
+  });
+  initLibrary({ openBook: (url) => openBook(url, 'library') });
+  $('library-btn').hidden = !isApp;
+  $('library-btn').addEventListener('click', () => { closePanels(); showLibrary(); });
+  initAbout();
+  $('about-btn').addEventListener('click', () => { closePanels(); showAbout(); });
+  $('lib-logo-btn').addEventListener('click', () => showAbout());
+
+  const manifest = query.get('manifest');
+  if (manifest) {
+    const { url, anchor } = splitDeepLink(new URL(manifest, location.href).href);
+    openBook(url, 'query').then(() => { if (anchor) goToAnchor(anchor); }, (e) => {
+      setStatus(failureText(e));
+      console.error('query open', e);
+    });
+  }
+
+  installErrorLogging(window);
+  initTracking();
+
+  if (isApp) {
+    try { forwardConsole(sendLog); } catch (e) { console.error('log forward', e); }
+    nativeStart().catch((e) => console.error('deep-link init', e));
+  }
+
+  if (!query.has('debug')) $('open-btn').hidden = true;
+
+  const book = query.has('epub') ? query.get('epub') : query.get('autoload');
+  if (book && isApp) {
+    openProgress.step(0);
+    const load = isHttpUrl(book) ? openEpubUrl(book) : openEpub(book);
+    load.catch((e) => { openProgress.end(false); throw e; })
+      .then((base) => openBook(`${base}manifest.json`, 'deeplink'))
+      .catch((e) => {
+        if (isSuperseded(e)) return;
+        setStatus(failureText(e));
+        console.error('epub load', e);
+      });
+  }
+}
+
+start();

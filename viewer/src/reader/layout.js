@@ -1,0 +1,373 @@
+// Reading preferences and layout: view mode, theme, fonts, columns, reading direction, vertical
+// writing, spread start, and the one queue every layout change runs through.
+import { Layout } from '@readium/shared';
+import { reader, $, visibleFrame } from './state.js';
+import {
+  THEMES, themeOf, parseViewPrefs, mergeViewPrefs, preferencesFromPrefs, wantsTwoColumns, columnCount,
+  isWideEnough, nextFontSize, fontLabel, PAGE_BUTTON_TITLES, shiftFor, spreadChoiceOf, keyboardPeripherals,
+} from './rules.js';
+import { cssSetFor, setCssSetOverride, setSpreadShiftOverride, setVerticalPagination } from './patch.js';
+import { safeSetItem, setStatus, failureText, failureMessage } from '../status.js';
+import { setWindowTheme, askConfirm, wipeAppData, isApp } from '../commands.js';
+import { trackEvent } from '../track.js';
+import { pages, continuous, readAloud } from './seams.js';
+import { closePanels, togglePanel } from './panels.js';
+
+const PREFS_KEY = 'view-prefs';
+const NARROW_QUERY = '(max-width: 1023px)';
+
+export const VERTICAL_FIX_CSS = ':root[style*="readium-noVerticalPagination-on"]{overflow-x:hidden!important;overflow-y:hidden!important}'
+  + ':root[style*="readium-noVerticalPagination-on"] body{width:auto!important;max-width:none!important;overflow:visible!important}';
+
+export const layout = {
+  view: '2col',
+  lastColumnCount: 0,
+  queueDepth: 0,
+  savedLocator: null,
+  noRelayout: false,
+  chain: Promise.resolve(),
+};
+
+// goWithRetry lives with page turning; it is handed in to keep the two modules apart.
+let goBack = () => {};
+let reopen = async () => {};
+export function connectLayout({ goWithRetry, openBook }) { goBack = goWithRetry; reopen = openBook; }
+
+export function readViewPrefs() { return parseViewPrefs(localStorage.getItem(PREFS_KEY)); }
+export function writeViewPrefs(patch) { safeSetItem(PREFS_KEY, JSON.stringify(mergeViewPrefs(readViewPrefs(), patch))); }
+export const navigatorPreferences = () => preferencesFromPrefs(readViewPrefs());
+
+const contActive = () => !!reader.cont;
+const navScroll = () => !!reader.nav?.settings?.scroll;
+
+export function queueLayoutChange(task, { relayout = true } = {}) {
+  readAloud.stop(readAloud.idle() ? undefined : '조판이 바뀌어 읽어주기를 멈췄습니다');
+  if (relayout === false) layout.noRelayout = true;
+  if (layout.queueDepth === 0) layout.savedLocator = readingLocator();
+  layout.queueDepth++;
+  layout.chain = layout.chain
+    .then(task)
+    .catch((e) => setStatus(`error: ${failureMessage(e)}`))
+    .finally(drained);
+  return layout.chain;
+}
+
+function drained() {
+  layout.queueDepth--;
+  if (layout.queueDepth > 0) return;
+  const saved = layout.savedLocator;
+  const skipRelayout = layout.noRelayout;
+  layout.savedLocator = null;
+  layout.noRelayout = false;
+  watchColumnChange();
+  if (contActive()) {
+    if (!skipRelayout) setTimeout(() => { if (layout.queueDepth === 0) reader.cont?.relayout?.(); }, 900);
+    return;
+  }
+  if (saved) goBack(saved, 4);
+  setTimeout(() => {
+    if (layout.queueDepth !== 0) return;
+    pages.recordScreens();
+    pages.refreshPageDisplay(setPageRef);
+    syncViewButtons();
+    pages.measureScreens();
+  }, 900);
+}
+
+let setPageRef = () => {};
+export function setPageDisplay(fn) { setPageRef = fn; }
+
+export function submitPreferences(patch, opts = {}) {
+  return queueLayoutChange(async () => {
+    if (reader.nav) await reader.nav.submitPreferences(patch);
+  }, opts);
+}
+
+export function readingLocator() {
+  if (contActive()) {
+    const place = reader.cont.currentPlace?.();
+    if (!place) return null;
+    const inChapter = reader.positions.filter((p) => p.href === place.href);
+    const loc = { href: place.href, type: 'application/xhtml+xml', locations: { progression: place.progression } };
+    if (inChapter.length) {
+      const i = Math.min(inChapter.length - 1, Math.floor(place.progression * inChapter.length));
+      loc.locations.position = inChapter[i].locations?.position;
+    }
+    return loc;
+  }
+  const cur = reader.nav?.currentLocator;
+  const frame = visibleFrame();
+  if (!cur || !frame) return null;
+  let progression = 0;
+  try {
+    const doc = frame.contentDocument;
+    const el = doc.scrollingElement || doc.documentElement;
+    if (navScroll() && !reader.vertical) {
+      progression = el.scrollHeight ? Math.min(1, Math.max(0, el.scrollTop / el.scrollHeight)) : 0;
+    } else {
+      const overflow = el.scrollWidth - frame.contentWindow.innerWidth;
+      progression = overflow > 0 ? Math.min(1, Math.max(0, Math.abs(el.scrollLeft) / overflow)) : 0;
+    }
+  } catch { /* a frame of another origin: progression stays 0 */ }
+  return {
+    href: cur.href,
+    type: cur.type || 'application/xhtml+xml',
+    locations: { progression, position: cur.locations?.position },
+  };
+}
+
+export async function stepFontSize(dir) {
+  const nav = reader.nav;
+  if (!nav) return;
+  const size = nextFontSize(nav.settings?.fontSize, dir);
+  await nav.submitPreferences({ fontSize: size });
+  writeViewPrefs({ fontSize: size });
+  trackEvent('font_change', { size });
+  $('font-size-label').textContent = fontLabel(nav.settings?.fontSize ?? size);
+}
+
+function markActive(selector, attr, value) {
+  for (const b of document.querySelectorAll(selector)) b.classList.toggle('active', b.dataset[attr] === value);
+}
+
+export function applyTheme(name) {
+  const theme = themeOf(name);
+  $('reader-container').style.background = THEMES[theme].area;
+  markActive('.vs-opt[data-theme]', 'theme', theme);
+  const root = document.documentElement;
+  if (root.getAttribute('data-ui-theme') !== theme) {
+    root.setAttribute('data-ui-theme', theme);
+    setWindowTheme(theme === 'dark').catch((e) => console.warn('창 테마', e));
+  }
+}
+
+export function setReadingDirection(dir) {
+  reader.direction = dir === 'rtl' ? 'rtl' : 'ltr';
+  document.documentElement.setAttribute('data-readdir', reader.direction);
+  for (const [id, title] of Object.entries(PAGE_BUTTON_TITLES[reader.direction])) {
+    const b = $(id);
+    b.title = title;
+    b.setAttribute('aria-label', title);
+  }
+}
+
+export const isRtl = () => reader.direction === 'rtl';
+
+export function currentColumnCount() {
+  return columnCount(window.innerWidth, wantsTwoColumns(layout.view, reader.fixed), contActive());
+}
+
+export function updateColumns() {
+  $('too-narrow').hidden = isWideEnough(window.innerWidth);
+  const count = currentColumnCount();
+  if (reader.nav && !contActive() && count !== layout.lastColumnCount) {
+    layout.lastColumnCount = count;
+    submitPreferences({ columnCount: count });
+  }
+}
+
+export function syncViewButtons() {
+  let active;
+  if (contActive() || (layout.view === 'scroll' && !reader.fixed && !reader.vertical)) active = 'scroll';
+  else if (reader.nav?.settings?.columnCount === 1) active = '1col';
+  else active = '2col';
+  markActive('.vs-opt[data-view]', 'view', active);
+}
+
+export function watchColumnChange(frames = 40) {
+  const start = reader.nav?.settings?.columnCount;
+  let n = 0;
+  const tick = () => {
+    syncViewButtons();
+    if (reader.nav?.settings?.columnCount !== start || ++n >= frames) return;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
+export function spreadStart() {
+  return spreadChoiceOf(reader.bookId ? localStorage.getItem(`spread-start:${reader.bookId}`) : null);
+}
+
+function setViewButtonsEnabled(rule) {
+  for (const b of document.querySelectorAll('.vs-opt[data-view]')) {
+    const title = rule(b.dataset.view);
+    b.disabled = !!title;
+    b.title = title || '';
+  }
+}
+
+export function enableAllViewButtons() { setViewButtonsEnabled(() => ''); }
+
+/** Decides vertical writing, fixed layout and the spread override; returns the navigator configuration. */
+export function prepareNavigator(publication) {
+  const md = publication.metadata;
+  const set = cssSetFor(md.languages, md.readingProgression);
+  reader.fixed = md.effectiveLayout === Layout.fixed;
+  reader.vertical = (set === 'cjk-vertical' || set === 'mongolian-vertical') && !reader.fixed;
+  setCssSetOverride(set);
+  setVerticalPagination(reader.vertical);
+
+  if (reader.vertical) setViewButtonsEnabled(() => '세로쓰기 책은 보기 방식을 바꿀 수 없습니다.');
+  else if (reader.fixed) setViewButtonsEnabled((v) => (v === 'scroll' ? '고정 레이아웃 책은 스크롤로 볼 수 없습니다.' : ''));
+  else enableAllViewButtons();
+
+  setSpreadShiftOverride(shiftFor(spreadStart(), md.readingProgression === 'rtl'));
+
+  const count = columnCount(window.innerWidth, wantsTwoColumns(layout.view, reader.fixed), false);
+  layout.lastColumnCount = count;
+  const preferences = { ...navigatorPreferences(), columnCount: count, minimalLineLength: 10 };
+  if (reader.vertical) preferences.scroll = true;
+  const configuration = { preferences, defaults: {}, keyboardPeripherals: keyboardPeripherals() };
+  if (reader.vertical) {
+    configuration.injectables = {
+      rules: [{
+        resources: [/.*/],
+        append: [{ id: 'vertical-fix', as: 'link', target: 'head', rel: 'stylesheet', blob: new Blob([VERTICAL_FIX_CSS], { type: 'text/css' }) }],
+      }],
+      allowedDomains: [],
+    };
+  }
+  return configuration;
+}
+
+export function afterNavigatorLoaded() {
+  $('font-size-label').textContent = fontLabel(reader.nav?.settings?.fontSize ?? 1);
+  updateColumns();
+  watchColumnChange();
+  $('spread-row').hidden = !reader.fixed;
+  markActive('.vs-opt[data-spread-start]', 'spreadStart', spreadStart());
+  if (layout.view === 'scroll' && !reader.vertical && !reader.fixed) continuous.enterContinuousScroll();
+}
+
+function onViewButton(view) {
+  trackEvent('view_change', { mode: view });
+  layout.view = view;
+  writeViewPrefs({ view });
+  markActive('.vs-opt[data-view]', 'view', view);
+  if (view === 'scroll') {
+    continuous.enterContinuousScroll();
+    return;
+  }
+  queueLayoutChange(() => continuous.leaveContinuousScroll(), { relayout: false });
+  submitPreferences({ scroll: false });
+  layout.lastColumnCount = 0;
+  updateColumns();
+}
+
+function onSpreadStart(value) {
+  if (value === spreadStart()) return;
+  const key = `spread-start:${reader.bookId}`;
+  if (value === 'auto') localStorage.removeItem(key);
+  else safeSetItem(key, value);
+  markActive('.vs-opt[data-spread-start]', 'spreadStart', value);
+  const loc = reader.nav?.currentLocator;
+  if (!reader.manifestUrl || !loc) return;
+  reader.pendingLocator = loc;
+  closePanels();
+  requestAnimationFrame(() => setTimeout(() => {
+    reopen(reader.manifestUrl, 'spread-start').catch((e) => {
+      reader.pendingLocator = null;
+      console.error('spread reopen', e);
+      setStatus(failureText(e));
+    });
+  }, 0));
+}
+
+function initMoreMenu() {
+  const toolbar = $('toolbar');
+  const more = $('more-btn');
+  const narrow = window.matchMedia(NARROW_QUERY);
+  const setOpen = (open) => {
+    toolbar.classList.toggle('more-open', open);
+    more.setAttribute('aria-expanded', open ? 'true' : 'false');
+    if (!open && narrow.matches) $('view-panel').hidden = true;
+  };
+  more.addEventListener('click', () => {
+    const open = !toolbar.classList.contains('more-open');
+    if (open) {
+      closePanels();
+      setOpen(true);
+      if (narrow.matches) $('view-panel').hidden = false;
+    } else {
+      setOpen(false);
+    }
+  });
+  narrow.addEventListener('change', () => setOpen(false));
+  for (const id of ['open-btn', 'toc-btn', 'scrap-btn', 'highlight-btn', 'tts-btn', 'search-btn']) {
+    $(id).addEventListener('click', () => { if (toolbar.classList.contains('more-open')) setOpen(false); });
+  }
+  return setOpen;
+}
+
+export let setMoreOpen = () => {};
+
+/** Start of the page: restore the stored settings and wire the settings panel. */
+export function initLayout() {
+  const prefs = readViewPrefs();
+  layout.view = ['2col', '1col', 'scroll'].includes(prefs.view) ? prefs.view : '2col';
+  applyTheme(prefs.theme);
+  $('font-family-sel').value = typeof prefs.fontFamily === 'string' ? prefs.fontFamily : '';
+  if ($('font-family-sel').value !== (prefs.fontFamily ?? '')) $('font-family-sel').value = '';
+  $('line-height-sel').value = prefs.lineHeight !== undefined ? String(prefs.lineHeight) : '';
+  markActive('.vs-opt[data-view]', 'view', layout.view);
+  setReadingDirection('ltr');
+
+  $('view-btn').addEventListener('click', () => {
+    togglePanel('view-panel');
+    $('view-btn').setAttribute('aria-expanded', $('view-panel').hidden ? 'false' : 'true');
+  });
+  $('view-panel').addEventListener('click', (ev) => {
+    const opt = ev.target.closest('.vs-opt');
+    if (!opt || opt.disabled) return;
+    if (opt.dataset.view) onViewButton(opt.dataset.view);
+    else if (opt.dataset.theme) {
+      const theme = themeOf(opt.dataset.theme);
+      submitPreferences({ backgroundColor: THEMES[theme].backgroundColor, textColor: THEMES[theme].textColor });
+      writeViewPrefs({ theme });
+      applyTheme(theme);
+    } else if (opt.dataset.spreadStart) onSpreadStart(opt.dataset.spreadStart);
+  });
+  $('font-family-sel').addEventListener('change', (ev) => {
+    const v = ev.target.value;
+    submitPreferences({ fontFamily: v || null });
+    writeViewPrefs({ fontFamily: v || undefined });
+  });
+  $('line-height-sel').addEventListener('change', (ev) => {
+    const v = ev.target.value;
+    submitPreferences({ lineHeight: v ? Number(v) : null });
+    writeViewPrefs({ lineHeight: v ? Number(v) : undefined });
+  });
+  $('font-dec-btn').addEventListener('click', () => queueLayoutChange(() => stepFontSize(-1)));
+  $('font-inc-btn').addEventListener('click', () => queueLayoutChange(() => stepFontSize(1)));
+
+  $('wipe-data-btn').hidden = !isApp;
+  $('wipe-data-btn').addEventListener('click', async () => {
+    const ok = await askConfirm('받아둔 책, 읽던 위치, 설정, 로그를 모두 지우고 앱을 닫습니다. 계속할까요?', '앱 데이터 모두 삭제');
+    if (!ok) return;
+    try {
+      const removed = await wipeAppData();
+      console.info('wiped:', (removed || []).join(', '));
+      setStatus('완료');
+    } catch (e) {
+      console.error('wipe', e);
+      setStatus('앱 데이터를 지우지 못했습니다. 문제가 계속되면 놀바런트에 문의해 주세요.');
+    }
+  });
+
+  setMoreOpen = initMoreMenu();
+
+  let resizeTimer = null;
+  window.addEventListener('resize', () => {
+    updateColumns();
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => {
+      watchColumnChange();
+      if (contActive()) { reader.cont.relayout?.(); return; }
+      pages.recordScreens();
+      pages.refreshPageDisplay(setPageRef);
+      syncViewButtons();
+      pages.measureScreens();
+    }, 400);
+  });
+}
