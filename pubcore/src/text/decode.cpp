@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include "text/euc_kr.hpp"
+#include "text/iso_8859_16.hpp"
 #include "text/utf8.hpp"
 
 namespace pubcore::text {
@@ -68,6 +69,7 @@ std::optional<std::string> decode(const Encoding& encoding, std::string_view byt
     return std::move(decoded.text);
   }
   if (encoding.name == "x-user-defined") return decode_user_defined(bytes);
+  if (encoding.name == "ISO-8859-16") return decode_iso_8859_16(bytes);
   return decode_icu(encoding, bytes, strict);
 }
 

@@ -12,7 +12,8 @@ struct Label {
   Encoding encoding;
 };
 
-// WHATWG name -> ICU converter. EUC-KR and x-user-defined are decoded by our own code (empty ICU name).
+// WHATWG name -> ICU converter. EUC-KR, ISO-8859-16 and x-user-defined are decoded by our own code
+// (empty ICU name).
 constexpr Encoding kUtf8{"UTF-8", "UTF-8"};
 constexpr Encoding kIbm866{"IBM866", "ibm-866_P100-1995"};
 constexpr Encoding kIso2{"ISO-8859-2", "ISO-8859-2"};
@@ -27,7 +28,7 @@ constexpr Encoding kIso10{"ISO-8859-10", "iso-8859_10-1998"};
 constexpr Encoding kIso13{"ISO-8859-13", "ISO-8859-13"};
 constexpr Encoding kIso14{"ISO-8859-14", "iso-8859_14-1998"};
 constexpr Encoding kIso15{"ISO-8859-15", "ISO-8859-15"};
-constexpr Encoding kIso16{"ISO-8859-16", "iso-8859_16-2001"};
+constexpr Encoding kIso16{"ISO-8859-16", ""};
 constexpr Encoding kKoi8r{"KOI8-R", "KOI8-R"};
 constexpr Encoding kKoi8u{"KOI8-U", "ibm-1168_P100-2002"};
 constexpr Encoding kMacintosh{"macintosh", "macos-0_2-10.2"};

@@ -30,7 +30,9 @@ std::vector<char16_t> build_index() {
     status = U_ZERO_ERROR;
     ucnv_reset(converter);
     const int32_t n = ucnv_toUChars(converter, out, 4, pair.data(), 2, &status);
-    if (U_SUCCESS(status) && n == 1 && out[0] >= 0x80) index[pointer] = static_cast<char16_t>(out[0]);
+    // ICU maps the user-defined rows to private use; the web leaves them unassigned.
+    const bool private_use = out[0] >= 0xE000 && out[0] <= 0xF8FF;
+    if (U_SUCCESS(status) && n == 1 && out[0] >= 0x80 && !private_use) index[pointer] = static_cast<char16_t>(out[0]);
   }
   ucnv_close(converter);
   return index;
