@@ -20,14 +20,14 @@ namespace pubcore::test_support {
 enum class Method { Stored, Deflate, Bzip2, Lzma, Xz, Zstd };
 
 struct EntryOptions {
-  std::optional<std::string> raw_name;          // name bytes to write in place of the name
+  std::optional<std::string> raw_name{};        // name bytes to write in place of the name
   bool utf8_flag = false;                       // set general-purpose bit 11
-  std::optional<std::uint64_t> declared_size;   // uncompressed size to claim (a lie when it differs)
-  std::optional<std::uint32_t> crc32;           // CRC-32 to claim
+  std::optional<std::uint64_t> declared_size{}; // uncompressed size to claim (a lie when it differs)
+  std::optional<std::uint32_t> crc32{};         // CRC-32 to claim
   bool data_descriptor = false;                 // bit 3: sizes and CRC after the data, zero in the local header
   bool zip64 = false;                           // Zip64 extra fields even when the sizes are small
   bool lzma_end_marker = true;                  // LZMA only: set bit 1 (the stream always ends with a marker)
-  std::optional<std::uint16_t> method_id;       // method number to write in place of the real one
+  std::optional<std::uint16_t> method_id{};     // method number to write in place of the real one
   std::uint16_t extra_flags = 0;                // OR-ed into the general-purpose flags (e.g. 1 = encrypted)
 };
 
