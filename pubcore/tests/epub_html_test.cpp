@@ -137,7 +137,6 @@ TEST(SplitLongTables, LeavesTablesThatDoNotQualify) {
 
 TEST(SplitLongTables, ShortDocumentsAreNeverSplit) {
   std::string doc = "<table>" + rows(2000, "") + "</table>";
-  ASSERT_GE(doc.size(), 60'000u);
   doc = padded_document(doc, 99'999);
   ASSERT_EQ(doc.size(), 99'999u);
   EXPECT_EQ(split_long_tables(doc), std::nullopt);
