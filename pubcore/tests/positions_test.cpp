@@ -39,6 +39,12 @@ std::vector<std::uint64_t> counts_per_href(const json& list) {
   return counts;
 }
 
+pubcore::test_support::EntryOptions options(auto&& set) {
+  pubcore::test_support::EntryOptions o;
+  set(o);
+  return o;
+}
+
 class TempDir {
  public:
   TempDir() : path_(std::filesystem::temp_directory_path() / ("vv-positions-" + std::to_string(getpid()))) {
@@ -120,9 +126,9 @@ TEST(Positions, PackageEntriesByDeclaredSize) {
   const auto path = dir.path() / "book.zip";
   ZipBuilder()
       .add("a.xhtml", std::string(4096, 'a'), Method::Deflate)
-      .add(nfd, std::string(3000, 'b'), Method::Stored, {.utf8_flag = true})
-      .add("liar.xhtml", "tiny", Method::Stored, {.declared_size = std::uint64_t{1} << 40})
-      .add("locked.xhtml", std::string(5000, 'c'), Method::Stored, {.extra_flags = 1})
+      .add(nfd, std::string(3000, 'b'), Method::Stored, options([](auto& o) { o.utf8_flag = true; }))
+      .add("liar.xhtml", "tiny", Method::Stored, options([](auto& o) { o.declared_size = std::uint64_t{1} << 40; }))
+      .add("locked.xhtml", std::string(5000, 'c'), Method::Stored, options([](auto& o) { o.extra_flags = 1; }))
       .write(path);
   auto archive = pubcore::zip::Archive::open(path);
   ASSERT_TRUE(archive.has_value()) << archive.error();
