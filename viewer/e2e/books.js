@@ -1,0 +1,154 @@
+// Fixture books for the end-to-end run, as web publications the test server hands out the way the
+// program's book handler does: EPUBs of the shared corpus read into a manifest and a positions list, and
+// a few small generated books.
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+export function readZip(file) {
+  const buf = fs.readFileSync(file);
+  let eocd = buf.length - 22;
+  while (eocd >= 0 && buf.readUInt32LE(eocd) !== 0x06054b50) eocd--;
+  if (eocd < 0) throw new Error(`${file}: no end of central directory`);
+  const count = buf.readUInt16LE(eocd + 10);
+  let p = buf.readUInt32LE(eocd + 16);
+  const entries = new Map();
+  for (let i = 0; i < count; i++) {
+    const method = buf.readUInt16LE(p + 10);
+    const csize = buf.readUInt32LE(p + 20);
+    const nameLen = buf.readUInt16LE(p + 28);
+    const extraLen = buf.readUInt16LE(p + 30);
+    const commentLen = buf.readUInt16LE(p + 32);
+    const local = buf.readUInt32LE(p + 42);
+    const name = buf.toString('utf8', p + 46, p + 46 + nameLen);
+    const lNameLen = buf.readUInt16LE(local + 26);
+    const lExtraLen = buf.readUInt16LE(local + 28);
+    const start = local + 30 + lNameLen + lExtraLen;
+    const raw = buf.subarray(start, start + csize);
+    entries.set(name, method === 8 ? () => zlib.inflateRawSync(raw) : () => Buffer.from(raw));
+    p += 46 + nameLen + extraLen + commentLen;
+  }
+  return entries;
+}
+
+const attr = (tag, name) => {
+  const m = tag.match(new RegExp(`\\s${name}\\s*=\\s*"([^"]*)"`)) || tag.match(new RegExp(`\\s${name}\\s*=\\s*'([^']*)'`));
+  return m ? m[1] : undefined;
+};
+const decodeXml = (s) => s.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+
+/** A manifest and positions list from an EPUB's package document. */
+export function epubBook(file) {
+  const zip = readZip(file);
+  const container = zip.get('META-INF/container.xml')().toString('utf8');
+  const opfPath = attr(container.match(/<rootfile\b[^>]*>/)[0], 'full-path');
+  const opfDir = opfPath.includes('/') ? opfPath.slice(0, opfPath.lastIndexOf('/') + 1) : '';
+  const opf = zip.get(opfPath)().toString('utf8');
+  const text = (re) => { const m = opf.match(re); return m ? decodeXml(m[1].replace(/<[^>]+>/g, '').trim()) : undefined; };
+  const items = new Map();
+  for (const tag of opf.match(/<item\b[^>]*>/g) || []) {
+    const href = decodeURIComponent(attr(tag, 'href'));
+    items.set(attr(tag, 'id'), { path: path.posix.normalize(opfDir + href), type: attr(tag, 'media-type'), props: attr(tag, 'properties') || '' });
+  }
+  const spineTag = opf.match(/<spine\b[^>]*>/)[0];
+  const fixed = /rendition:layout"\s*>\s*pre-paginated/.test(opf);
+  const readingOrder = [];
+  const positions = [];
+  for (const tag of opf.match(/<itemref\b[^>]*>/g) || []) {
+    const item = items.get(attr(tag, 'idref'));
+    if (!item) continue;
+    const link = { href: encodeURI(item.path), type: item.type };
+    const props = attr(tag, 'properties') || '';
+    if (/page-spread-left/.test(props)) link.properties = { page: 'left' };
+    if (/page-spread-right/.test(props)) link.properties = { page: 'right' };
+    readingOrder.push(link);
+    const size = zip.get(item.path)?.().length ?? 0;
+    const n = Math.max(1, Math.floor(size / 1024));
+    for (let i = 0; i < n; i++) positions.push({ href: link.href, type: item.type, locations: { progression: i / n } });
+  }
+  positions.forEach((p, i) => {
+    p.locations.position = i + 1;
+    p.locations.totalProgression = i / positions.length;
+  });
+  const languages = (opf.match(/<dc:language[^>]*>([^<]*)</g) || []).map((m) => m.replace(/<dc:language[^>]*>/, '').replace('<', '').trim());
+  const uid = attr(opf.match(/<package\b[^>]*>/)[0], 'unique-identifier');
+  const metadata = {
+    conformsTo: 'https://readium.org/webpub-manifest/profiles/epub',
+    title: text(/<dc:title[^>]*>([\s\S]*?)<\/dc:title>/),
+    identifier: text(new RegExp(`<dc:identifier[^>]*id="${uid}"[^>]*>([\\s\\S]*?)</dc:identifier>`)),
+    language: languages.length === 1 ? languages[0] : languages,
+  };
+  const ppd = attr(spineTag, 'page-progression-direction');
+  if (ppd === 'rtl' || ppd === 'ltr') metadata.readingProgression = ppd;
+  if (fixed) metadata.layout = 'fixed';
+  const manifest = {
+    '@context': 'https://readium.org/webpub-manifest/context.jsonld',
+    metadata,
+    links: [{ rel: 'self', href: 'manifest.json', type: 'application/webpub+json' },
+      { href: 'positions.json', type: 'application/vnd.readium.position-list+json' }],
+    readingOrder,
+    resources: [...items.values()].map((i) => ({ href: encodeURI(i.path), type: i.type })),
+  };
+  return {
+    manifest,
+    positions: { total: positions.length, positions },
+    read: (p) => zip.get(p)?.(),
+    typeOf: (p) => [...items.values()].find((i) => i.path === p)?.type,
+  };
+}
+
+const xhtml = (title, body, lang = 'en', head = '') => `<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" lang="${lang}" xml:lang="${lang}"><head><title>${title}</title>${head}</head><body>${body}</body></html>`;
+
+const LOREM = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. '
+  + 'Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat. ';
+
+/** A web publication built from named files and positions counted per 1024 bytes. */
+function generated(meta, files) {
+  const readingOrder = [];
+  const positions = [];
+  for (const [href, content] of Object.entries(files)) {
+    readingOrder.push({ href, type: 'application/xhtml+xml' });
+    const n = Math.max(1, Math.floor(Buffer.byteLength(content) / 1024));
+    for (let i = 0; i < n; i++) positions.push({ href, type: 'application/xhtml+xml', locations: { progression: i / n } });
+  }
+  positions.forEach((p, i) => { p.locations.position = i + 1; p.locations.totalProgression = i / positions.length; });
+  return {
+    manifest: {
+      '@context': 'https://readium.org/webpub-manifest/context.jsonld',
+      metadata: { conformsTo: 'https://readium.org/webpub-manifest/profiles/epub', ...meta },
+      links: [{ rel: 'self', href: 'manifest.json', type: 'application/webpub+json' },
+        { href: 'positions.json', type: 'application/vnd.readium.position-list+json' }],
+      readingOrder,
+    },
+    positions: { total: positions.length, positions },
+    read: (p) => (p in files ? Buffer.from(files[p]) : undefined),
+    typeOf: () => 'application/xhtml+xml',
+  };
+}
+
+export function generatedBooks() {
+  const chapter = (n) => xhtml(`Chapter ${n}`, `<h1>Chapter ${n}</h1>${`<p>${LOREM.repeat(3)}</p>`.repeat(14)}`);
+  return {
+    plain: generated({ title: '시험용 책', identifier: 'urn:test:plain', language: 'en' },
+      { 'ch1.xhtml': chapter(1), 'ch2.xhtml': chapter(2), 'ch3.xhtml': chapter(3) }),
+    broken: generated({ title: 'Broken chapters', identifier: 'urn:test:broken', language: 'en' }, {
+      'empty.xhtml': '   \n',
+      'bad.xhtml': '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>bad</title></head><body><p>Stray <b>unclosed tag<p>Malformed but readable</p></body></html>',
+      'good.xhtml': xhtml('good', '<p>Good chapter</p>'),
+    }),
+    empty: generated({ title: 'Nothing', identifier: 'urn:test:empty' }, {}),
+  };
+}
+
+export function corpusBooks(corpusDir) {
+  const pick = {
+    children: 'childrens-literature.epub',
+    arabic: 'regime-anticancer-arabic.epub',
+    vertical: 'kusamakura-japanese-vertical-writing.epub',
+    fixed: 'page-blanche.epub',
+  };
+  const out = {};
+  for (const [name, file] of Object.entries(pick)) out[name] = epubBook(path.join(corpusDir, 'epub', file));
+  return out;
+}

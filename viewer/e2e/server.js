@@ -1,0 +1,82 @@
+// A loopback server for the end-to-end run: the built page with the window's content security policy,
+// and fixture books under /books/<name>/ answered like the program's book handler (manifest and
+// positions with their types and the book key header, resources whole or by byte range, CORS).
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export const WINDOW_CSP = "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; "
+  + "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
+  '.svg': 'image/svg+xml', '.png': 'image/png', '.txt': 'text/plain; charset=utf-8', '.json': 'application/json',
+  '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.xhtml': 'application/xhtml+xml', '.ttf': 'font/ttf', '.otf': 'font/otf',
+  '.woff': 'font/woff', '.woff2': 'font/woff2',
+};
+
+const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Expose-Headers': '*' };
+
+function sendBody(req, res, status, headers, body) {
+  const range = req.headers.range && /^bytes=(\d*)-(\d*)$/.exec(req.headers.range);
+  if (range && body.length) {
+    const start = range[1] === '' ? Math.max(0, body.length - Number(range[2])) : Number(range[1]);
+    const end = range[1] === '' || range[2] === '' ? body.length - 1 : Math.min(body.length - 1, Number(range[2]));
+    if (start <= end) {
+      res.writeHead(206, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${body.length}`, 'Content-Length': end - start + 1 });
+      res.end(req.method === 'HEAD' ? undefined : body.subarray(start, end + 1));
+      return;
+    }
+  }
+  res.writeHead(status, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Length': body.length });
+  res.end(req.method === 'HEAD' ? undefined : body);
+}
+
+function serveBook(req, res, book, rest, hooks) {
+  if (req.method === 'OPTIONS') { res.writeHead(204, { ...CORS, 'Access-Control-Allow-Headers': '*' }); res.end(); return; }
+  if (rest === 'manifest.json') {
+    const override = hooks.manifest?.(book);
+    if (override) { override(res); return; }
+    sendBody(req, res, 200, { ...CORS, 'Content-Type': 'application/webpub+json', 'x-book-key': '0123456789abcdef' }, Buffer.from(JSON.stringify(book.manifest)));
+    return;
+  }
+  if (rest === 'positions.json') {
+    sendBody(req, res, 200, { ...CORS, 'Content-Type': 'application/vnd.readium.position-list+json' }, Buffer.from(JSON.stringify(book.positions)));
+    return;
+  }
+  const body = book.read(rest);
+  if (!body) { res.writeHead(404, { ...CORS, 'Content-Type': 'text/plain' }); res.end(`not found: ${rest}`); return; }
+  const type = book.typeOf(rest) || TYPES[path.extname(rest).toLowerCase()] || 'application/octet-stream';
+  sendBody(req, res, 200, { ...CORS, 'Content-Type': type }, body);
+}
+
+/** Starts the server on a free loopback port; resolves with {url, close, hooks}. */
+export function startServer({ distDir, books }) {
+  const hooks = {};
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    let p;
+    try { p = decodeURIComponent(url.pathname); } catch { p = url.pathname; }
+    const bm = /^\/books\/([^/]+)\/(.*)$/.exec(p);
+    if (bm) {
+      const book = books[bm[1]];
+      if (!book) { res.writeHead(404); res.end('no such book'); return; }
+      serveBook(req, res, book, bm[2], hooks);
+      return;
+    }
+    if (p.startsWith('/status/')) { res.writeHead(Number(p.slice(8)) || 500); res.end('status'); return; }
+    if (p === '/notjson/manifest.json') { res.writeHead(200, { 'Content-Type': 'application/json' }); res.end('{not json'); return; }
+    let file = path.join(distDir, path.normalize(p).replace(/^([/\\])+/, ''));
+    if (!file.startsWith(distDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(distDir, 'index.html');
+    const ext = path.extname(file).toLowerCase();
+    const headers = { 'Content-Type': TYPES[ext] || 'application/octet-stream' };
+    if (ext === '.html') headers['Content-Security-Policy'] = WINDOW_CSP;
+    sendBody(req, res, 200, headers, fs.readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({ url: `http://127.0.0.1:${port}`, hooks, close: () => new Promise((r) => { server.closeAllConnections?.(); server.close(r); }) });
+    });
+  });
+}
