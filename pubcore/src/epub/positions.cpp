@@ -45,21 +45,28 @@ json build_positions(const json& reading_order, const ResourceSize& size_of) {
     }
   }
 
+  // Built node by node in key order: books have tens of thousands of positions, and initializer lists
+  // copy every value.
   json positions = json::array();
+  auto& list = positions.get_ref<json::array_t&>();
+  list.reserve(total);
   std::uint64_t made = 0;
   for (std::size_t k = 0; k < counts.size(); ++k) {
     const json& item = reading_order[k];
     const json href = copied(item, "href");
     const json type = copied(item, "type");
     for (std::uint64_t i = 0; i < counts[k]; ++i) {
-      positions.push_back({
-          {"href", href},
-          {"type", type},
-          {"locations",
-           {{"position", made + 1},
-            {"progression", static_cast<double>(i) / static_cast<double>(counts[k])},
-            {"totalProgression", static_cast<double>(made) / static_cast<double>(total)}}},
-      });
+      json locations(json::value_t::object);
+      auto& loc = locations.get_ref<json::object_t&>();
+      loc.emplace_hint(loc.end(), "position", made + 1);
+      loc.emplace_hint(loc.end(), "progression", static_cast<double>(i) / static_cast<double>(counts[k]));
+      loc.emplace_hint(loc.end(), "totalProgression", static_cast<double>(made) / static_cast<double>(total));
+      json position(json::value_t::object);
+      auto& pos = position.get_ref<json::object_t&>();
+      pos.emplace_hint(pos.end(), "href", href);
+      pos.emplace_hint(pos.end(), "locations", std::move(locations));
+      pos.emplace_hint(pos.end(), "type", type);
+      list.push_back(std::move(position));
       ++made;
     }
   }
