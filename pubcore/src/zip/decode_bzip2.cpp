@@ -1,59 +1,48 @@
 #include <bzlib.h>
 
-#include "zip/decoder.hpp"
+#include <memory>
+
+#include "zip/block_decoder.hpp"
 
 namespace pubcore::zip {
 namespace {
 
-class Bzip2Decoder final : public Decoder {
+struct BzStream {
+  bz_stream stream{};
+  bool ready = false;
+  ~BzStream() {
+    if (ready) BZ2_bzDecompressEnd(&stream);
+  }
+};
+
+class Bzip2Codec {
  public:
-  explicit Bzip2Decoder(Source source) : input_(source) {}
-  ~Bzip2Decoder() override {
-    if (ready_) BZ2_bzDecompressEnd(&stream_);
-  }
+  bool init() { return state_->ready = BZ2_bzDecompressInit(&state_->stream, 0, 0) == BZ_OK; }
+  const char* kind() const { return "bzip2"; }
 
-  bool init() {
-    ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
-    return ready_;
-  }
-
-  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
-    std::size_t produced = 0;
-    while (produced < out.size() && !ended_) {
-      auto more = input_.fill();
-      if (!more) return std::unexpected(more.error());
-      stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(input_.data()));
-      stream_.avail_in = static_cast<unsigned>(input_.size());
-      stream_.next_out = reinterpret_cast<char*>(out.data() + produced);
-      stream_.avail_out = static_cast<unsigned>(out.size() - produced);
-      const int status = BZ2_bzDecompress(&stream_);
-      input_.consume(input_.size() - stream_.avail_in);
-      const std::size_t before = produced;
-      produced = out.size() - stream_.avail_out;
-      if (status == BZ_STREAM_END) {
-        ended_ = true;
-      } else if (status != BZ_OK) {
-        return std::unexpected("invalid bzip2 data");
-      } else if (!*more && produced == before) {
-        return std::unexpected("truncated bzip2 data");
-      }
-    }
-    return produced;
+  CodecStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, bool) {
+    bz_stream& s = state_->stream;
+    s.next_in = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
+    s.avail_in = static_cast<unsigned>(in.size());
+    s.next_out = reinterpret_cast<char*>(out.data());
+    s.avail_out = static_cast<unsigned>(std::min<std::size_t>(out.size(), 1u << 30));
+    const unsigned room = s.avail_out;
+    const int status = BZ2_bzDecompress(&s);
+    CodecStep step{in.size() - s.avail_in, room - s.avail_out, status == BZ_STREAM_END, {}};
+    if (status != BZ_OK && status != BZ_STREAM_END) step.error = "invalid bzip2 data";
+    return step;
   }
 
  private:
-  InputBuffer input_;
-  bz_stream stream_{};
-  bool ready_ = false;
-  bool ended_ = false;
+  std::unique_ptr<BzStream> state_ = std::make_unique<BzStream>();
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<Decoder>, std::string> make_bzip2_decoder(const DecoderInput& input) {
-  auto decoder = std::make_unique<Bzip2Decoder>(input.source);
-  if (!decoder->init()) return std::unexpected("cannot start the bzip2 decoder");
-  return decoder;
+  Bzip2Codec codec;
+  if (!codec.init()) return std::unexpected("cannot start the bzip2 decoder");
+  return std::make_unique<BlockDecoder<Bzip2Codec>>(input.source, std::move(codec));
 }
 
 }  // namespace pubcore::zip

@@ -1,7 +1,9 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include "zip/decoder.hpp"
+#include <memory>
+
+#include "zip/block_decoder.hpp"
 
 namespace pubcore::zip {
 namespace {
@@ -9,52 +11,45 @@ namespace {
 // 2^28 = 256 MiB, the decoder memory cap.
 constexpr int kWindowLogMax = 28;
 
-class ZstdDecoder final : public Decoder {
+struct ZstdContextFree {
+  void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+class ZstdCodec {
  public:
-  explicit ZstdDecoder(Source source) : input_(source), context_(ZSTD_createDCtx()) {}
-  ~ZstdDecoder() override { ZSTD_freeDCtx(context_); }
-
   bool init() {
-    return context_ != nullptr && !ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kWindowLogMax));
+    return context_ != nullptr &&
+           !ZSTD_isError(ZSTD_DCtx_setParameter(context_.get(), ZSTD_d_windowLogMax, kWindowLogMax));
   }
+  const char* kind() const { return "Zstandard"; }
 
-  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) override {
+  CodecStep step(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, bool finish) {
+    if (finish && !frame_open_) return {0, 0, true, {}};  // every frame complete, nothing follows
+    ZSTD_inBuffer input{in.data(), in.size(), 0};
     ZSTD_outBuffer output{out.data(), out.size(), 0};
-    while (output.pos < output.size) {
-      auto more = input_.fill();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) {
-        if (frame_open_) return std::unexpected("truncated Zstandard data");
-        break;  // every frame is complete and nothing follows
-      }
-      ZSTD_inBuffer in{input_.data(), input_.size(), 0};
-      const std::size_t before = output.pos;
-      const std::size_t status = ZSTD_decompressStream(context_, &output, &in);
-      input_.consume(in.pos);
-      if (ZSTD_isError(status)) {
-        if (ZSTD_getErrorCode(status) == ZSTD_error_frameParameter_windowTooLarge) {
-          return std::unexpected("Zstandard data needs more memory than allowed");
-        }
-        return std::unexpected(std::string("invalid Zstandard data: ") + ZSTD_getErrorName(status));
-      }
+    const std::size_t status = ZSTD_decompressStream(context_.get(), &output, &input);
+    CodecStep step{input.pos, output.pos, false, {}};
+    if (ZSTD_isError(status)) {
+      step.error = ZSTD_getErrorCode(status) == ZSTD_error_frameParameter_windowTooLarge
+                       ? "Zstandard data needs more memory than allowed"
+                       : std::string("invalid Zstandard data: ") + ZSTD_getErrorName(status);
+    } else {
       frame_open_ = status != 0;
-      if (in.pos == 0 && output.pos == before && output.pos < output.size && status == 0) break;
     }
-    return output.pos;
+    return step;
   }
 
  private:
-  InputBuffer input_;
-  ZSTD_DCtx* context_;
+  std::unique_ptr<ZSTD_DCtx, ZstdContextFree> context_{ZSTD_createDCtx()};
   bool frame_open_ = false;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<Decoder>, std::string> make_zstd_decoder(const DecoderInput& input) {
-  auto decoder = std::make_unique<ZstdDecoder>(input.source);
-  if (!decoder->init()) return std::unexpected("cannot start the Zstandard decoder");
-  return decoder;
+  ZstdCodec codec;
+  if (!codec.init()) return std::unexpected("cannot start the Zstandard decoder");
+  return std::make_unique<BlockDecoder<ZstdCodec>>(input.source, std::move(codec));
 }
 
 }  // namespace pubcore::zip
