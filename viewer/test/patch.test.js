@@ -1,0 +1,82 @@
+import { describe, it, expect, vi } from 'vitest';
+import { Manifest, Publication } from '@readium/shared';
+import { FXLSpreader } from '@readium/navigator';
+import { checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML } from '../src/reader/patch.js';
+
+function fxlPublication(pages, readingProgression = 'ltr') {
+  const manifest = Manifest.deserialize({
+    metadata: { title: 'F', conformsTo: 'https://readium.org/webpub-manifest/profiles/epub', layout: 'fixed', readingProgression },
+    links: [],
+    readingOrder: Array.from({ length: pages }, (_, i) => ({ href: `p${i + 1}.xhtml`, type: 'application/xhtml+xml' })),
+  });
+  return new Publication({ manifest });
+}
+
+const spreadsOf = (spreader) => spreader.spreads.map((s) => s.map((l) => l.href));
+
+describe('navigator patches', () => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+
+  it('installs and checks the patched methods', () => {
+    expect(() => checkNavigatorPatches()).not.toThrow();
+  });
+
+  it.each([
+    [undefined, [['p1.xhtml'], ['p2.xhtml', 'p3.xhtml'], ['p4.xhtml']]],
+    [true, [['p1.xhtml'], ['p2.xhtml', 'p3.xhtml'], ['p4.xhtml']]],
+    [false, [['p1.xhtml', 'p2.xhtml'], ['p3.xhtml', 'p4.xhtml']]],
+  ])('spread shift override %s', (shift, spreads) => {
+    checkNavigatorPatches();
+    setSpreadShiftOverride(shift);
+    const pub = fxlPublication(4);
+    const spreader = new FXLSpreader(pub);
+    expect(spreadsOf(spreader)).toEqual(spreads);
+    if (shift === false) {
+      expect(pub.readingOrder.items.map((l) => l.properties?.page)).toEqual(['left', 'right', 'left', 'right']);
+      expect(pub.readingOrder.items.map((l) => l.properties?.otherProperties.number)).toEqual([1, 2, 3, 4]);
+    }
+    setSpreadShiftOverride(undefined);
+  });
+
+  it('sides follow a right-to-left book without the shift', () => {
+    checkNavigatorPatches();
+    setSpreadShiftOverride(false);
+    const pub = fxlPublication(2, 'rtl');
+    new FXLSpreader(pub);
+    expect(pub.readingOrder.items.map((l) => l.properties?.page)).toEqual(['right', 'left']);
+    setSpreadShiftOverride(undefined);
+  });
+});
+
+describe('tolerant HTML', () => {
+  const parser = {
+    parseFromString: (text, type) => new DOMParser().parseFromString(text, type),
+  };
+
+  it.each([['', EMPTY_XHTML], ['  \n\t', EMPTY_XHTML]])('empty text %j becomes an empty document', (text, out) => {
+    expect(tolerantHtml(text, 'application/xhtml+xml', 'a.xhtml')).toBe(out);
+  });
+
+  it('passes well-formed XHTML and any HTML through unchanged', () => {
+    const good = '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head><body><p>x</p></body></html>';
+    expect(tolerantHtml(good, 'application/xhtml+xml', 'a.xhtml', parser)).toBe(good);
+    expect(tolerantHtml('<p>unclosed', 'text/html', 'a.html', parser)).toBe('<p>unclosed');
+  });
+
+  it('reads malformed XHTML again as HTML with a warning', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const fakeParser = {
+      parseFromString(text, type) {
+        if (type === 'application/xhtml+xml') {
+          return { querySelector: (s) => (s === 'parsererror' ? {} : null) };
+        }
+        return new DOMParser().parseFromString(text, 'text/html');
+      },
+    };
+    const serializer = { serializeToString: (doc) => `<html>${doc.body.innerHTML}</html>` };
+    const out = tolerantHtml('<html><body><p>a<b>b</body></html>', 'application/xhtml+xml', 'OPS/c1.xhtml', fakeParser, serializer);
+    expect(warn).toHaveBeenCalledWith('잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: OPS/c1.xhtml');
+    expect(out).toContain('<p>a<b>b</b></p>');
+    warn.mockRestore();
+  });
+});
