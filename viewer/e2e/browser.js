@@ -1,25 +1,22 @@
 // Debian's Chromium driven by playwright-core: no browser download, a fresh profile per run.
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.VV_CHROMIUM || '/usr/bin/chromium';
 
 export async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vv-e2e-'));
-  const context = await chromium.launchPersistentContext(profile, {
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 800 },
+    // playwright gives the browser a fresh temporary profile of its own
   });
   return {
-    context,
+    browser,
+    /** A fresh context (own storage) per test. */
+    newContext: (opts = {}) => browser.newContext({ viewport: { width: 1280, height: 800 }, ...opts }),
     async close() {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
+      await browser.close();
     },
   };
 }
@@ -28,7 +25,7 @@ export async function launch() {
  * A page that records console lines and content-security-policy violations (of the page and of every
  * frame: book frames are same-origin blob documents and report through the page's listener too).
  */
-export async function openPage(context, { initScript } = {}) {
+export async function openPage(context, { initScript, initArg } = {}) {
   const page = await context.newPage();
   const log = [];
   const violations = [];
@@ -37,9 +34,11 @@ export async function openPage(context, { initScript } = {}) {
   await page.exposeBinding('__vvCspViolation', (_src, v) => violations.push(v));
   await page.addInitScript(() => {
     document.addEventListener('securitypolicyviolation', (e) => {
-      window.__vvCspViolation?.(`${e.violatedDirective} ${e.blockedURI}`);
+      // A book's own inline scripts are refused by design; everything else counts.
+      const bookScript = location.protocol === 'blob:' && e.blockedURI === 'inline' && e.effectiveDirective.startsWith('script-src');
+      if (!bookScript) window.__vvCspViolation?.(`${location.protocol} ${e.effectiveDirective} ${e.blockedURI}`);
     }, true);
   });
-  if (initScript) await page.addInitScript(initScript);
+  if (initScript) await page.addInitScript(initScript, initArg);
   return { page, log, violations };
 }
