@@ -44,11 +44,11 @@ class Reader {
   }
 
   std::string error_text() const {
-    std::size_t line = 1, column = 0;
+    std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < error_pos_ && i < text_.size(); ++i) {
       if (text_[i] == '\n') {
         ++line;
-        column = 0;
+        column = 1;
       } else {
         ++column;
       }

@@ -1,0 +1,55 @@
+#pragma once
+// A loopback HTTP server for download tests: fixed routes, optional redirects, a gate that holds
+// answers until opened, and a drip mode that sends one byte at a time.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tts_test {
+
+struct Route {
+  int status = 200;
+  std::string body;
+  std::string location;                  // sent as Location when not empty
+  bool hold = false;                     // wait for open_gate() before answering
+  std::chrono::milliseconds drip{0};     // pause between single bytes of the body
+};
+
+class LoopbackServer {
+ public:
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  void route(const std::string& path, Route route);
+  std::string url(const std::string& path) const;
+  int hits(const std::string& path) const;
+  void open_gate();
+  // Blocks until a held request has arrived.
+  void wait_for_held();
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool gate_open_ = false;
+  int held_ = 0;
+  std::map<std::string, Route> routes_;
+  std::map<std::string, int> hits_;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
+
+}  // namespace tts_test

@@ -1,0 +1,67 @@
+#include "support/test_app.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <stdlib.h>
+
+#include "tts/state.hpp"
+
+namespace tts_test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vv-tts-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+TestApp::TestApp() {
+  states_.manage<app::tts::TtsCache>();
+  states_.manage<app::tts::InstallLocks>();
+}
+
+std::expected<fs::path, std::string> TestApp::roaming_data_dir() const {
+  if (roaming_unknown) return std::unexpected(std::string("unknown path"));
+  return root_.path() / "roaming";
+}
+
+void TestApp::emit(std::string_view event, const nlohmann::json& payload) {
+  std::lock_guard lock(events_mutex_);
+  events_.emplace_back(std::string(event), payload);
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> TestApp::events() const {
+  std::lock_guard lock(events_mutex_);
+  return events_;
+}
+
+fs::path fixture_dir() { return VV_TTS_FIXTURE_DIR; }
+fs::path fixture_voice() { return fixture_dir() / "voice"; }
+fs::path fixture_variant(const std::string& name) { return fixture_dir() / "variants" / name; }
+
+void copy_fixture_voice(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::copy(fixture_voice(), folder, fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace tts_test
