@@ -2,14 +2,15 @@
 // changed here and only here:
 //  - tolerant HTML frames: an empty chapter becomes an empty page, a malformed XHTML chapter is read
 //    again with the HTML parser (done by the fetcher the publication is built with);
-//  - a process-wide override of the fixed-layout spread shift (which page stands alone first);
+//  - a process-wide override of the fixed-layout spread shift (which page stands alone first), with
+//    the spine laid out for it (the published pool always leaves room for a lone first page);
 //  - the Readium CSS set chosen by language and direction (the published navigator injects the
 //    left-to-right set into every book);
 //  - the vertical-pagination flag for vertically written books;
 //  - keys with `suppressOnInteractiveElement` are left alone while the focus is in a form field.
 // `checkNavigatorPatches` runs at start-up and throws when a method patched here has gone missing, so a
 // toolkit upgrade fails loudly instead of quietly losing these behaviours.
-import { EpubNavigator, FXLSpreader, Injector, ReadiumCSS } from '@readium/navigator';
+import { EpubNavigator, FXLFramePoolManager, FXLSpreader, Injector, ReadiumCSS } from '@readium/navigator';
 import { HttpFetcher } from '@readium/shared';
 
 const MALFORMED_WARNING = '잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: ';
@@ -121,6 +122,7 @@ function patchKeyManager(manager) {
 const REQUIRED = [
   [FXLSpreader, 'testShift'],
   [FXLSpreader, 'index'],
+  [FXLFramePoolManager, 'updateSpineStyle'],
   [ReadiumCSS, 'update'],
   [Injector, 'getOrCreateBlobUrl'],
   [EpubNavigator, 'load'],
@@ -142,6 +144,15 @@ export function checkNavigatorPatches() {
     if (typeof wanted === 'boolean' && wanted !== this.shift) {
       this.shift = wanted;
       this.index(publication, true);
+    }
+  };
+
+  const updateSpineStyle = FXLFramePoolManager.prototype.updateSpineStyle;
+  FXLFramePoolManager.prototype.updateSpineStyle = function (...args) {
+    updateSpineStyle.apply(this, args);
+    if (!this.shift && this.spineElement) {
+      this.spineElement.style.marginLeft = '0';
+      this.spineElement.style.marginRight = '0';
     }
   };
 
