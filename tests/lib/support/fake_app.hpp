@@ -1,0 +1,67 @@
+#pragma once
+// An application handle over temporary folders: records events and exit requests, owns the managed states.
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+#include "lib/current_book.hpp"
+
+namespace test_support {
+
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Event {
+  std::string name;
+  nlohmann::json payload;
+};
+
+class FakeApp : public app::lib::AppHandle {
+ public:
+  // local data = root/local, roaming data = root/roaming (neither created here).
+  explicit FakeApp(std::filesystem::path root);
+  // Waits for an exit request in progress on another thread to let go of the handle.
+  ~FakeApp() override;
+
+  std::expected<std::filesystem::path, std::string> local_data_dir() const override;
+  std::expected<std::filesystem::path, std::string> roaming_data_dir() const override;
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  std::vector<std::string> args() const override { return {"vortaviewer"}; }
+  void request_exit(int code) override;
+  app::lib::ManagedStates& states() override { return states_; }
+
+  app::lib::CurrentBook& current() { return states_.get<app::lib::CurrentBook>(); }
+  app::lib::PickedPaths& picked() { return states_.get<app::lib::PickedPaths>(); }
+  std::filesystem::path books() const { return local_ / "books"; }
+  std::vector<Event> events() const;
+  // Waits up to `timeout` for an exit request; its code when one came.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+  std::optional<std::string> local_failure;  // when set, local_data_dir fails with it
+
+ private:
+  std::filesystem::path local_;
+  std::filesystem::path roaming_;
+  app::lib::ManagedStates states_;
+  mutable std::mutex mutex_;
+  std::condition_variable exited_;
+  std::vector<Event> events_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace test_support
