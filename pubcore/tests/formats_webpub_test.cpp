@@ -241,3 +241,9 @@ TEST(Lpf, Failures) {
     EXPECT_TRUE(book.error().starts_with(c.error_prefix)) << book.error();
   }
 }
+
+TEST(Lpf, BracketsInsideStringsAreNotNesting) {
+  const auto book = open_lpf(R"({"name": ")" + std::string(300, '[') + R"(\"{", "readingOrder": ["a.mp3"]})");
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ(book->publication_manifest["metadata"]["title"], std::string(300, '[') + "\"{");
+}
