@@ -107,8 +107,8 @@ TEST(Positions, EmptyReadingOrder) {
 
 TEST(Positions, BoundedTotal) {
   const json ro = json::array({item("huge"), item("small")});
-  const json list = build_positions(ro, sizes({{"huge", std::uint64_t{1} << 40}}));
-  EXPECT_EQ(list["total"], kMaxPositions + 1);
+  const json list = build_positions(ro, sizes({{"huge", std::uint64_t{1} << 40}}), 100);
+  EXPECT_EQ(list["total"], 101);
   EXPECT_EQ(list["positions"].back()["href"], "small");
 }
 

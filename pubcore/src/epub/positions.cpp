@@ -30,7 +30,7 @@ json copied(const json& item, const char* key) {
 
 }  // namespace
 
-json build_positions(const json& reading_order, const ResourceSize& size_of) {
+json build_positions(const json& reading_order, const ResourceSize& size_of, std::uint64_t max_positions) {
   std::vector<std::uint64_t> counts;
   std::uint64_t total = 0;
   if (reading_order.is_array()) {
@@ -38,7 +38,7 @@ json build_positions(const json& reading_order, const ResourceSize& size_of) {
     for (const auto& item : reading_order) {
       const std::uint64_t size = size_of(clean_href(href_text(item)));
       // Every item gets at least one position; only the surplus is bounded.
-      const std::uint64_t budget = total < kMaxPositions ? kMaxPositions - total : 0;
+      const std::uint64_t budget = total < max_positions ? max_positions - total : 0;
       const std::uint64_t count = std::max<std::uint64_t>(1, std::min(size / kBytesPerPosition, budget));
       counts.push_back(count);
       total += count;

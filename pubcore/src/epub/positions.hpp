@@ -22,7 +22,8 @@ inline constexpr std::uint64_t kMaxPositions = 1u << 20;
 
 // {"positions": [...], "total": N} from reading-order link objects, one position per whole 1024 bytes of
 // each resource (at least one). Items without a text "href" count as size 0.
-nlohmann::json build_positions(const nlohmann::json& reading_order, const ResourceSize& size_of);
+nlohmann::json build_positions(const nlohmann::json& reading_order, const ResourceSize& size_of,
+                               std::uint64_t max_positions = kMaxPositions);
 
 enum class EntryNames {
   Tolerant,  // exact, then NFC, then legacy-encoded names (EPUB)
