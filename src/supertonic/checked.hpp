@@ -19,7 +19,10 @@ inline std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b
   return r;
 }
 
+// The exact product, or nothing when it does not fit (a zero factor makes any product fit).
 inline std::optional<std::uint64_t> checked_product(std::initializer_list<std::uint64_t> factors) {
+  for (std::uint64_t f : factors)
+    if (f == 0) return 0;
   std::uint64_t r = 1;
   for (std::uint64_t f : factors) {
     auto next = checked_mul(r, f);

@@ -1,15 +1,29 @@
 #include "support/test_app.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include <stdlib.h>
 
+#include "lib/log.hpp"
 #include "tts/state.hpp"
 
 namespace tts_test {
 namespace fs = std::filesystem;
+
+void quiet_logs() {
+  // The runtime logs every session's optimisation passes at info level; tests show warnings and errors.
+  static const bool installed = [] {
+    app::lib::set_log_sink([](app::lib::LogLevel level, std::string_view target, std::string_view message) {
+      if (level <= app::lib::LogLevel::Warn)
+        std::fprintf(stderr, "[%.*s] %.*s\n", int(target.size()), target.data(), int(message.size()), message.data());
+    });
+    return true;
+  }();
+  (void)installed;
+}
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "vv-tts-XXXXXX").string();
@@ -23,6 +37,7 @@ TempDir::~TempDir() {
 }
 
 TestApp::TestApp() {
+  quiet_logs();
   states_.manage<app::tts::TtsCache>();
   states_.manage<app::tts::InstallLocks>();
 }
@@ -47,6 +62,7 @@ fs::path fixture_voice() { return fixture_dir() / "voice"; }
 fs::path fixture_variant(const std::string& name) { return fixture_dir() / "variants" / name; }
 
 void copy_fixture_voice(const fs::path& folder) {
+  quiet_logs();
   fs::create_directories(folder);
   fs::copy(fixture_voice(), folder, fs::copy_options::overwrite_existing | fs::copy_options::recursive);
 }

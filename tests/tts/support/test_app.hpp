@@ -52,6 +52,9 @@ std::filesystem::path fixture_variant(const std::string& name);
 void copy_fixture_voice(const std::filesystem::path& folder);
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Keeps the runtime's info lines out of test output.
+void quiet_logs();
 std::string read_file(const std::filesystem::path& path);
 
 }  // namespace tts_test
