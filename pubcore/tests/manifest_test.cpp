@@ -51,6 +51,17 @@ TEST(PackageJson, NestingLimit) {
   for (int i = 0; i < 200; ++i) deep_objects += R"({"a":)";
   deep_objects += "1" + std::string(200, '}');
   EXPECT_FALSE(parse_package_json(deep_objects).has_value());
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(parse_package_json("[\"" + std::string(500, '[') + "\\\"\"]").has_value());
+}
+
+TEST(PackageJson, LongArraysStayLinear) {
+  std::string list = "[";
+  for (int i = 0; i < 200000; ++i) list += R"({"href":"a.html"},)";
+  list += "{}]";
+  const auto value = parse_package_json(list);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->size(), 200001u);
 }
 
 TEST(PackageJson, MalformedAndValid) {

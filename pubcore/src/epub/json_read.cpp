@@ -1,24 +1,46 @@
 #include "epub/json_read.hpp"
 
+#include <algorithm>
+
 namespace pubcore::epub {
 
 using nlohmann::json;
 
-std::expected<json, std::string> parse_package_json(std::string_view text) {
-  bool too_deep = false;
-  // The callback sees the depth of the enclosing containers; discarding a value that would open level
-  // kJsonMaxDepth + 1 keeps it from being built at all.
-  const json::parser_callback_t limit_depth = [&](int depth, json::parse_event_t event, json&) {
-    const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-    if (opens && static_cast<std::size_t>(depth) >= kJsonMaxDepth) too_deep = true;
-    return !too_deep;
-  };
-  try {
-    json value = json::parse(text, limit_depth);
-    if (too_deep) {
-      return std::unexpected("JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+namespace {
+
+// Deepest array/object nesting of the text, strings skipped. Malformed text is left to the parser.
+// Checked before parsing because the parser's callback form rescans the enclosing array after every
+// object, which is quadratic over long reading orders.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
-    return value;
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::expected<json, std::string> parse_package_json(std::string_view text) {
+  if (nesting_depth(text) > kJsonMaxDepth) {
+    return std::unexpected("JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+  }
+  try {
+    return json::parse(text);
   } catch (const json::parse_error& e) {
     return std::unexpected(std::string(e.what()));
   }
