@@ -64,6 +64,14 @@ export function startServer({ distDir, books }) {
       serveBook(req, res, book, bm[2], hooks);
       return;
     }
+    const rm = /^\/remote\/([^/]+)\/manifest\.json$/.exec(p);
+    if (rm && books[rm[1]]) {
+      // A remote publication whose book file the program may fetch and read locally.
+      const headers = { ...CORS, 'Content-Type': 'application/webpub+json', 'x-local-openable': '1' };
+      if (url.searchParams.has('sha')) headers['x-content-sha256'] = url.searchParams.get('sha');
+      sendBody(req, res, 200, headers, Buffer.from(JSON.stringify(books[rm[1]].manifest)));
+      return;
+    }
     if (p.startsWith('/status/')) { res.writeHead(Number(p.slice(8)) || 500); res.end('status'); return; }
     if (p === '/notjson/manifest.json') { res.writeHead(200, { 'Content-Type': 'application/json' }); res.end('{not json'); return; }
     let file = path.join(distDir, path.normalize(p).replace(/^([/\\])+/, ''));

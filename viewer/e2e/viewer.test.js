@@ -147,6 +147,32 @@ describe('start-up', () => {
 });
 
 describe('opening books', () => {
+  for (const sha of ['c0ffee', null]) {
+    it(`inside the program: a remote book marked local-openable is downloaded (sha ${sha})`, async () => {
+      const s = await session({ bridge: { library_list: [], open_epub_url: '/books/plain/' } });
+      const remote = target.url.replace('127.0.0.1', 'localhost');
+      const manifest = `${remote}/remote/plain/manifest.json${sha ? `?sha=${sha}` : ''}`;
+      await s.page.goto(`${target.url}/index.html?manifest=${encodeURIComponent(manifest)}`);
+      await waitStatus(s.page, '완료');
+      const call = await s.page.evaluate(() => window.__vvCalls.find((c) => c.cmd === 'open_epub_url'));
+      assert.deepEqual(call.args, { url: `${remote}/remote/plain/file`, sha });
+      assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
+      await s.close();
+    });
+  }
+
+  it('inside the program: a link already loading is not loaded twice', async () => {
+    const s = await session({ bridge: { library_list: [] } });
+    await s.page.goto(`${target.url}/index.html`);
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'take_open_error'));
+    const link = `${target.url}/books/plain/manifest.json`;
+    await s.page.evaluate((u) => { window.__vvBridge.emit('open-manifest', u); window.__vvBridge.emit('open-manifest', u); }, link);
+    await waitStatus(s.page, '완료');
+    assert.ok(s.log.includes(`info: book open already pending: ${link}`));
+    assert.ok(s.log.includes(`info: book opened: ${link}`));
+    await s.close();
+  });
+
   for (const [name, url, text] of [
     ['404', '/status/404', '로딩 실패 : 이 책 파일은 열 수 없습니다. 자세한 내용은 사용 가이드를 참조해 주세요.'],
     ['500', '/status/500', '로딩 실패 : 서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.'],

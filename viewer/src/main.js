@@ -162,3 +162,11 @@ function start() {
 }
 
 start();
+
+// The PDF module, loaded on demand, reaches the page's shared operations through these exports.
+export { isApp, setStatus };
+export { annotsLoad, annotsSave, pickImage, setWindowTheme } from './commands.js';
+export { trackEvent } from './track.js';
+export { safeSetItem } from './status.js';
+export { tapDirection } from './reader/rules.js';
+export { attachSwipe } from './reader/turning.js';

@@ -231,13 +231,17 @@ export function prepareNavigator(publication) {
   return configuration;
 }
 
+function enterScrollView() {
+  if (continuous.enterContinuousScroll() === false && reader.nav) submitPreferences({ scroll: true });
+}
+
 export function afterNavigatorLoaded() {
   $('font-size-label').textContent = fontLabel(reader.nav?.settings?.fontSize ?? 1);
   updateColumns();
   watchColumnChange();
   $('spread-row').hidden = !reader.fixed;
   markActive('.vs-opt[data-spread-start]', 'spreadStart', spreadStart());
-  if (layout.view === 'scroll' && !reader.vertical && !reader.fixed) continuous.enterContinuousScroll();
+  if (layout.view === 'scroll' && !reader.vertical && !reader.fixed) enterScrollView();
 }
 
 function onViewButton(view) {
@@ -246,7 +250,7 @@ function onViewButton(view) {
   writeViewPrefs({ view });
   markActive('.vs-opt[data-view]', 'view', view);
   if (view === 'scroll') {
-    continuous.enterContinuousScroll();
+    enterScrollView();
     return;
   }
   queueLayoutChange(() => continuous.leaveContinuousScroll(), { relayout: false });

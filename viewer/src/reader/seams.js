@@ -24,8 +24,9 @@ export const pages = {
   },
 };
 
+// The continuous view; until it exists, entering answers false and the navigator scrolls instead.
 export const continuous = {
-  enterContinuousScroll: async () => {},
+  enterContinuousScroll: () => false,
   leaveContinuousScroll: async () => {},
 };
 
