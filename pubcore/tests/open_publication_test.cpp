@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,6 +122,9 @@ TEST_F(OpenPublicationTest, FailureTexts) {
   EXPECT_EQ(error_of(dir_ / "missing.epub"),
             "open '" + (dir_ / "missing.epub").string() + "': No such file or directory (os error 2)");
   EXPECT_EQ(error_of(dir_), "Is a directory (os error 21)");
+  // A pipe nobody writes to must not hang the opening.
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(error_of(dir_ / "pipe"), unsupported);
 
   ZipBuilder().add("a.html", "<html/>").add("book/publication.json", "{}").write(dir_ / "plain.zip");
   EXPECT_EQ(error_of(dir_ / "plain.zip"), std::string(kNoKnownFormat));

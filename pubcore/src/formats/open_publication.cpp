@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <unistd.h>
 
@@ -45,21 +46,29 @@ const std::array<Probe, 5>& probes() {
   return table;
 }
 
-// Reads up to five bytes with one read. The file is closed again whatever happens.
-std::expected<std::string, std::string> read_magic(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+struct Magic {
+  std::string bytes;
+  bool regular_file = false;
+};
+
+// Reads up to five bytes with one read. Opening does not wait on a FIFO without a writer; the file is
+// closed again whatever happens.
+std::expected<Magic, std::string> read_magic(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected("open '" + path.string() + "': " + text::os_error_text(errno));
   char buffer[kPdfMagic.size()];
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
   const int read_error = errno;
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   ::close(fd);
   if (got < 0) return std::unexpected(text::os_error_text(read_error));
-  return std::string(buffer, static_cast<std::size_t>(got));
+  return Magic{std::string(buffer, static_cast<std::size_t>(got)), regular};
 }
 
 // The archive reader does not tell an unopenable file from a non-ZIP one; this does, for the OS text.
 std::expected<void, std::string> check_readable(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(text::os_error_text(errno));
   ::close(fd);
   return {};
@@ -109,7 +118,9 @@ epub::Book pdf_book(const std::filesystem::path& path) {
 std::expected<epub::Book, std::string> open_publication(const std::filesystem::path& path) {
   const auto magic = read_magic(path);
   if (!magic) return std::unexpected(magic.error());
-  if (*magic == kPdfMagic) return pdf_book(path);
+  if (magic->bytes == kPdfMagic) return pdf_book(path);
+  // Pipes and devices hold no central directory to seek to.
+  if (!magic->regular_file) return std::unexpected(std::string(kUnsupportedFormat));
 
   if (auto readable = check_readable(path); !readable) return std::unexpected(readable.error());
   auto archive = zip::Archive::open(path);
