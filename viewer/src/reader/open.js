@@ -238,6 +238,7 @@ export async function loadBook(url, source, secondPass = false) {
     fetched = await fetchManifest(url);
   } catch (e) {
     console.error('manifest fetch', e);
+    if (gen !== loadGeneration) throw new Overtaken();
     trackFail(openFailReason(e));
     throw new Error(manifestFailureText(e.name === 'AbortError' ? 'timeout' : e));
   }
