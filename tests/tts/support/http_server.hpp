@@ -21,6 +21,14 @@ struct Route {
   std::chrono::milliseconds drip{0};     // pause between single bytes of the body
 };
 
+inline Route answer(int status, std::string body = {}, std::string location = {}) {
+  Route route;
+  route.status = status;
+  route.body = std::move(body);
+  route.location = std::move(location);
+  return route;
+}
+
 class LoopbackServer {
  public:
   LoopbackServer();

@@ -57,6 +57,11 @@ std::vector<std::pair<std::string, nlohmann::json>> TestApp::events() const {
   return events_;
 }
 
+void TestApp::clear_events() {
+  std::lock_guard lock(events_mutex_);
+  events_.clear();
+}
+
 fs::path fixture_dir() { return VV_TTS_FIXTURE_DIR; }
 fs::path fixture_voice() { return fixture_dir() / "voice"; }
 fs::path fixture_variant(const std::string& name) { return fixture_dir() / "variants" / name; }

@@ -34,6 +34,7 @@ class TestApp : public app::lib::AppHandle {
 
   std::filesystem::path voices() const { return root_.path() / "roaming" / "voices"; }
   std::vector<std::pair<std::string, nlohmann::json>> events() const;
+  void clear_events();
   bool roaming_unknown = false;
 
  private:
