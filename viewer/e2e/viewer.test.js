@@ -101,6 +101,8 @@ describe('start-up', () => {
     await s.page.waitForFunction(() => document.getElementById('about-version').textContent !== '');
     assert.equal(await s.page.locator('#about-app').textContent(), 'vortaviewer');
     assert.equal(await s.page.locator('#about-version').textContent(), '개발용 브라우저 모드입니다.');
+    await s.page.click('details[data-src="/brand/LICENSE.txt"] summary');
+    await s.page.waitForFunction(() => document.querySelector('details[data-src="/brand/LICENSE.txt"] .about-text').textContent.startsWith('vortaviewer 사용권 계약'));
     assert.deepEqual(s.violations, []);
     await s.close();
   });
