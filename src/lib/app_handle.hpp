@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,13 @@ class AppHandle {
 
   // Asks the window `main` to take the focus; failures are ignored.
   virtual void focus_main_window() {}
+
+  // Shows an open-one-file dialog with one named filter of extensions (no dot) and waits for it; nothing
+  // when the user cancels or the build has no dialog facility.
+  virtual std::optional<std::filesystem::path> pick_file(std::string_view /*filter_name*/,
+                                                         const std::vector<std::string>& /*extensions*/) {
+    return std::nullopt;
+  }
 
   // Asks the application to end with the given exit code.
   virtual void request_exit(int code) = 0;

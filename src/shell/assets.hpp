@@ -1,0 +1,25 @@
+#pragma once
+// Serving the page's own files at http://app.localhost with the window's content security policy.
+
+#include <string>
+#include <string_view>
+
+#include "lib/epub_messages.hpp"
+#include "shell/asset_table.hpp"
+
+namespace app::shell {
+
+inline constexpr std::string_view kWindowPolicy =
+    "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; "
+    "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
+
+// The policy with `hashes` added after the sources of script-src.
+std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes);
+
+// The content type that fits a file name.
+std::string_view content_type_for(std::string_view path);
+
+// Answers a request path (the URL's path, still percent-encoded): the file, the page's fallback, or 500.
+lib::EpubResponse serve_asset(const AssetTable& table, std::string_view url_path);
+
+}  // namespace app::shell

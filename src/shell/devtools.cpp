@@ -1,0 +1,184 @@
+#include "shell/devtools.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+
+#include "lib/log.hpp"
+
+namespace app::shell {
+
+DevToolsClient::DevToolsClient(int to_browser, int from_browser, EventHandler on_event,
+                               std::function<void()> on_closed, std::function<void(std::string)> on_unresponsive)
+    : to_browser_(to_browser),
+      from_browser_(from_browser),
+      on_event_(std::move(on_event)),
+      on_closed_(std::move(on_closed)),
+      on_unresponsive_(std::move(on_unresponsive)) {
+  writer_ = std::thread([this] { write_loop(); });
+  reader_ = std::thread([this] { read_loop(); });
+  watchdog_ = std::thread([this] { watchdog_loop(); });
+}
+
+DevToolsClient::~DevToolsClient() { close(); }
+
+void DevToolsClient::close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_ && !writer_.joinable()) return;
+    closing_ = true;
+  }
+  cv_.notify_all();
+  for (auto* t : {&writer_, &reader_, &watchdog_})
+    if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
+  if (to_browser_ >= 0) ::close(to_browser_);
+  if (from_browser_ >= 0) ::close(from_browser_);
+  to_browser_ = from_browser_ = -1;
+  fail_all("devtools connection closed");
+}
+
+void DevToolsClient::send(const std::string& method, Json params, const std::string& session, Callback done,
+                          std::chrono::milliseconds timeout) {
+  Json message = {{"method", method}, {"params", std::move(params)}};
+  if (!session.empty()) message["sessionId"] = session;
+  std::unique_lock lock(mutex_);
+  if (closing_) {
+    lock.unlock();
+    if (done) done(std::unexpected("devtools connection closed"));
+    return;
+  }
+  std::int64_t id = next_id_++;
+  message["id"] = id;
+  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() >= kDevToolsMessageCap) {
+    lock.unlock();
+    if (done) done(std::unexpected("devtools message too large: " + method));
+    return;
+  }
+  pending_[id] = Pending{std::move(done), std::chrono::steady_clock::now() + timeout, method};
+  outbox_.push_back(std::move(text));
+  lock.unlock();
+  cv_.notify_all();
+}
+
+std::expected<nlohmann::json, std::string> DevToolsClient::call(const std::string& method, Json params,
+                                                                const std::string& session,
+                                                                std::chrono::milliseconds timeout) {
+  auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
+  auto future = promise->get_future();
+  send(method, std::move(params), session, [promise](std::expected<Json, std::string> r) {
+    promise->set_value(std::move(r));
+  }, timeout);
+  return future.get();
+}
+
+void DevToolsClient::write_loop() {
+  for (;;) {
+    std::string text;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return closing_ || !outbox_.empty(); });
+      if (outbox_.empty()) return;
+      text = std::move(outbox_.front());
+      outbox_.pop_front();
+    }
+    text.push_back('\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(to_browser_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += std::size_t(n);
+    }
+  }
+}
+
+void DevToolsClient::read_loop() {
+  std::string buffer;
+  char chunk[1 << 16];
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return;
+    }
+    pollfd p{from_browser_, POLLIN, 0};
+    int ready = ::poll(&p, 1, 200);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    ssize_t n = ready < 0 ? -1 : ::read(from_browser_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk, std::size_t(n));
+    std::size_t start = 0;
+    for (auto nul = buffer.find('\0'); nul != std::string::npos; nul = buffer.find('\0', start)) {
+      handle_message(buffer.substr(start, nul - start));
+      start = nul + 1;
+    }
+    buffer.erase(0, start);
+    if (buffer.size() > kDevToolsMessageCap) {
+      lib::log_error("devtools: message from the browser exceeds the size cap; closing the connection");
+      break;
+    }
+  }
+  fail_all("devtools connection closed");
+  if (on_closed_) on_closed_();
+}
+
+void DevToolsClient::watchdog_loop() {
+  std::unique_lock lock(mutex_);
+  while (!closing_) {
+    cv_.wait_for(lock, std::chrono::milliseconds(250));
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second.deadline > now) {
+        ++it;
+        continue;
+      }
+      auto expired = std::move(it->second);
+      it = pending_.erase(it);
+      lock.unlock();
+      std::string reason = "devtools call " + expired.method + " timed out";
+      if (expired.done) expired.done(std::unexpected(reason));
+      if (on_unresponsive_) on_unresponsive_(reason);
+      lock.lock();
+    }
+  }
+}
+
+void DevToolsClient::handle_message(const std::string& text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return;
+  std::string session = message.value("sessionId", "");
+  if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+    Callback done;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(id->get<std::int64_t>());
+      if (it == pending_.end()) return;
+      done = std::move(it->second.done);
+      pending_.erase(it);
+    }
+    if (!done) return;
+    if (auto error = message.find("error"); error != message.end())
+      done(std::unexpected(error->value("message", std::string("devtools error"))));
+    else
+      done(message.value("result", Json::object()));
+    return;
+  }
+  if (message.contains("method") && on_event_)
+    on_event_(message["method"].get<std::string>(), message.value("params", Json::object()), session);
+}
+
+void DevToolsClient::fail_all(const std::string& reason) {
+  std::map<std::int64_t, Pending> failed;
+  {
+    std::lock_guard lock(mutex_);
+    failed.swap(pending_);
+  }
+  for (auto& [id, pending] : failed)
+    if (pending.done) pending.done(std::unexpected(reason));
+}
+
+}  // namespace app::shell

@@ -1,0 +1,78 @@
+#pragma once
+// A DevTools protocol client over the browser's debugging pipe: one thread writes, one reads; each message
+// is JSON ended by a NUL byte. Calls carry a time limit; when the browser stops answering, the owner is
+// told (and ends it by its pid).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace app::shell {
+
+// The browser drops the connection for larger messages.
+inline constexpr std::size_t kDevToolsMessageCap = 100u * 1024 * 1024;
+
+class DevToolsClient {
+ public:
+  using Json = nlohmann::json;
+  using Callback = std::function<void(std::expected<Json, std::string>)>;
+  // method, params, session id ("" for the browser's own session)
+  using EventHandler = std::function<void(const std::string&, const Json&, const std::string&)>;
+
+  // Takes over the two pipe ends: `to_browser` (its fd 3), `from_browser` (its fd 4).
+  DevToolsClient(int to_browser, int from_browser, EventHandler on_event, std::function<void()> on_closed,
+                 std::function<void(std::string)> on_unresponsive);
+  ~DevToolsClient();
+  DevToolsClient(const DevToolsClient&) = delete;
+  DevToolsClient& operator=(const DevToolsClient&) = delete;
+
+  // Sends a call; `done` runs on the reader thread with the result or the error text (also on time-out).
+  void send(const std::string& method, Json params, const std::string& session, Callback done,
+            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends a call and waits for its result. Never call from the reader thread.
+  std::expected<Json, std::string> call(const std::string& method, Json params = Json::object(),
+                                        const std::string& session = "",
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Stops both threads and closes the pipes; pending calls fail.
+  void close();
+
+ private:
+  struct Pending {
+    Callback done;
+    std::chrono::steady_clock::time_point deadline;
+    std::string method;
+  };
+  void write_loop();
+  void read_loop();
+  void watchdog_loop();
+  void handle_message(const std::string& text);
+  void fail_all(const std::string& reason);
+
+  int to_browser_;
+  int from_browser_;
+  EventHandler on_event_;
+  std::function<void()> on_closed_;
+  std::function<void(std::string)> on_unresponsive_;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> outbox_;
+  std::map<std::int64_t, Pending> pending_;
+  std::int64_t next_id_ = 1;
+  bool closing_ = false;
+
+  std::thread writer_;
+  std::thread reader_;
+  std::thread watchdog_;
+};
+
+}  // namespace app::shell

@@ -1,0 +1,346 @@
+#include "shell/webview.hpp"
+
+#include <openssl/evp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <thread>
+
+#include "lib/log.hpp"
+#include "lib/page_origins.hpp"
+#include "lib/url.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/browser.hpp"
+
+namespace app::shell {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string base64_encode(const std::uint8_t* data, std::size_t size) {
+  std::string out(4 * ((size + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, int(size));
+  out.resize(std::size_t(n));
+  return out;
+}
+
+std::vector<std::uint8_t> base64_decode(const std::string& text) {
+  std::vector<std::uint8_t> out(3 * (text.size() / 4) + 3);
+  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+  if (n < 0) return {};
+  std::size_t size = std::size_t(n);
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  if (text.size() >= 1 && text.back() == '=') --size;
+  if (text.size() >= 2 && text[text.size() - 2] == '=') --size;
+  out.resize(size);
+  return out;
+}
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The page's receiving end of answers and events; absent until the page's bridge module has loaded.
+constexpr std::string_view kBridge = "window.__vvBridge&&window.__vvBridge";
+
+bool is_web_url(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+}  // namespace
+
+WebView::WebView(MainLoop& loop, const AssetTable& assets, WebViewHooks hooks)
+    : loop_(loop), assets_(assets), hooks_(std::move(hooks)) {}
+
+WebView::~WebView() { shutdown(); }
+
+void WebView::shutdown() {
+  if (client_) client_->close();
+  if (pid_ > 0) kill_browser(pid_);
+  pid_ = -1;
+  client_.reset();
+}
+
+std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
+  auto args = browser_args(options.browser, options.profile, options.window_class, options.extra_args, ::geteuid() == 0);
+  auto process = launch_browser(args);
+  if (!process) return std::unexpected(process.error());
+  pid_ = process->pid;
+  client_ = std::make_unique<DevToolsClient>(
+      process->to_browser, process->from_browser,
+      [this](const std::string& method, const Json& params, const std::string& session) {
+        loop_.post([this, method, params, session] { handle_event(method, params, session); });
+      },
+      [this] {
+        loop_.post([this] {
+          if (!closed_.exchange(true) && hooks_.on_closed) hooks_.on_closed(0);
+        });
+      },
+      [this](std::string reason) {
+        lib::log_error("web view stopped answering (" + reason + "); ending it");
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+      });
+
+  auto fail = [&](const std::string& step, const std::string& error) -> std::expected<void, std::string> {
+    return std::unexpected("web view: " + step + ": " + error);
+  };
+  if (auto v = client_->call("Browser.getVersion", Json::object(), "", std::chrono::seconds(30)); !v)
+    return fail("start", v.error());
+  if (auto r = client_->call("Target.setDiscoverTargets", {{"discover", true}}); !r) return fail("targets", r.error());
+  if (auto r = client_->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}); !r)
+    return fail("interception", r.error());
+
+  for (int attempt = 0; attempt < 100 && page_target_.empty(); ++attempt) {
+    auto targets = client_->call("Target.getTargets");
+    if (!targets) return fail("targets", targets.error());
+    for (const auto& info : (*targets)["targetInfos"])
+      if (info.value("type", "") == "page") {
+        page_target_ = info.value("targetId", "");
+        break;
+      }
+    if (page_target_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (page_target_.empty()) return fail("window", "the browser opened no window");
+  auto attached = client_->call("Target.attachToTarget", {{"targetId", page_target_}, {"flatten", true}});
+  if (!attached) return fail("attach", attached.error());
+  page_session_ = (*attached).value("sessionId", "");
+
+  for (auto [method, params] : std::initializer_list<std::pair<const char*, Json>>{
+           {"Runtime.enable", Json::object()},
+           {"Page.enable", Json::object()},
+           {"Runtime.addBinding", {{"name", kBindingName}}},
+           {"Page.addScriptToEvaluateOnNewDocument", {{"source", kLinkClickScript}}},
+       }) {
+    if (auto r = client_->call(method, params, page_session_); !r) return fail(method, r.error());
+  }
+  // The page's first request needs this thread's answer, so the navigation is not waited for.
+  client_->send("Page.navigate", {{"url", std::string(lib::kAppOrigin) + "/index.html"}}, page_session_,
+                [](std::expected<Json, std::string> r) {
+                  if (!r) lib::log_error("web view: navigation failed: " + r.error());
+                });
+  return {};
+}
+
+void WebView::handle_event(const std::string& method, const Json& params, const std::string& session) {
+  if (method == "Fetch.requestPaused") return handle_request(params, session);
+  if (method == "Runtime.bindingCalled") {
+    if (session == page_session_) handle_binding(params);
+    return;
+  }
+  if (method == "Runtime.executionContextCreated" && session == page_session_) {
+    const auto& context = params["context"];
+    const auto& aux = context.value("auxData", Json::object());
+    if (aux.value("frameId", "") != page_target_ || !aux.value("isDefault", false)) return;
+    bool own = context.value("origin", "") == lib::kAppOrigin;
+    main_context_ = own ? context.value("id", std::int64_t{-1}) : -1;
+    return;
+  }
+  if (method == "Runtime.executionContextDestroyed" && session == page_session_) {
+    if (params.value("executionContextId", std::int64_t{-2}) == main_context_) main_context_ = -1;
+    return;
+  }
+  if (method == "Runtime.executionContextsCleared" && session == page_session_) {
+    main_context_ = -1;
+    return;
+  }
+  if (method == "Target.targetCreated") return handle_new_target(params["targetInfo"]);
+  if (method == "Target.targetInfoChanged") {
+    const auto& info = params["targetInfo"];
+    std::string id = info.value("targetId", "");
+    if (new_windows_.contains(id) && is_web_url(info.value("url", ""))) release_new_window(id, info.value("url", ""));
+    return;
+  }
+  if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
+    std::string id = params.value("targetId", "");
+    if (!id.empty() && id == page_target_ && !closed_.exchange(true) && hooks_.on_closed) hooks_.on_closed(0);
+  }
+}
+
+void WebView::handle_new_target(const Json& info) {
+  std::string id = info.value("targetId", "");
+  if (info.value("type", "") != "page" || id == page_target_ || page_target_.empty()) return;
+  std::string url = info.value("url", "");
+  if (is_web_url(url)) return release_new_window(id, url);
+  // The address of a window opened by script often comes only with its first request.
+  new_windows_.insert(id);
+  loop_.post_after(std::chrono::seconds(3), [this, id] {
+    if (new_windows_.erase(id)) client_->send("Target.closeTarget", {{"targetId", id}}, "", nullptr);
+  });
+}
+
+void WebView::release_new_window(const std::string& target_id, const std::string& url) {
+  new_windows_.erase(target_id);
+  client_->send("Target.closeTarget", {{"targetId", target_id}}, "", nullptr);
+  if (is_web_url(url) && hooks_.open_external) hooks_.open_external(url);
+}
+
+void WebView::handle_request(const Json& params, const std::string& session) {
+  std::string request_id = params.value("requestId", "");
+  const auto& request = params["request"];
+  std::string url_text = request.value("url", "");
+  std::string frame = params.value("frameId", "");
+  if (params.value("resourceType", "") == "Document") {
+    if (frame == page_target_ && !lib::navigation_guard(url_text)) return fail_request(session, request_id, "Aborted");
+    if (new_windows_.contains(frame)) {
+      fail_request(session, request_id, "Aborted");
+      return release_new_window(frame, url_text);
+    }
+  }
+  auto url = lib::parse_url(url_text);
+  bool web = url && (url->scheme == "http" || url->scheme == "https");
+  if (web && url->host == lib::kAppHost) return fulfill(session, request_id, serve_asset(assets_, url->path));
+  if (web && url->host == lib::kEpubHost) {
+    lib::EpubRequest epub;
+    epub.method = request.value("method", "GET");
+    epub.uri = url_text;
+    for (const auto& [name, value] : request.value("headers", Json::object()).items())
+      epub.headers.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
+    for (const auto& entry : request.value("postDataEntries", Json::array())) {
+      auto bytes = base64_decode(entry.value("bytes", ""));
+      epub.body.insert(epub.body.end(), bytes.begin(), bytes.end());
+    }
+    if (!hooks_.serve_epub) return fail_request(session, request_id, "Failed");
+    lib::EpubResponse response;
+    try {
+      response = hooks_.serve_epub(epub);
+    } catch (const std::exception& e) {
+      lib::log_error(std::string("[epub protocol] ") + e.what());
+      response.status = 500;
+      response.body = lib::bytes_of("internal error");
+    }
+    return fulfill(session, request_id, response);
+  }
+  // Other names under localhost are never ours to fetch.
+  if (web && (url->host == "localhost" || url->host.ends_with(".localhost")))
+    return fail_request(session, request_id, "NameNotResolved");
+  client_->send("Fetch.continueRequest", {{"requestId", request_id}}, session, nullptr);
+}
+
+void WebView::fulfill(const std::string& session, const std::string& request_id, const lib::EpubResponse& response) {
+  if (response.body.size() > kMaxFulfilledBody) {
+    lib::EpubResponse too_large;
+    too_large.status = 500;
+    too_large.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    too_large.body = lib::bytes_of("resource too large for one answer; ask for byte ranges");
+    return fulfill(session, request_id, too_large);
+  }
+  Json headers = Json::array();
+  for (const auto& [name, value] : response.headers) headers.push_back({{"name", name}, {"value", value}});
+  Json params = {{"requestId", request_id},
+                 {"responseCode", response.status},
+                 {"responseHeaders", std::move(headers)},
+                 {"body", base64_encode(response.body.data(), response.body.size())}};
+  client_->send("Fetch.fulfillRequest", std::move(params), session, [](std::expected<Json, std::string> r) {
+    if (!r) lib::log_warn("web view: answer not delivered: " + r.error());
+  });
+}
+
+void WebView::fail_request(const std::string& session, const std::string& request_id, const std::string& reason) {
+  client_->send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", reason}}, session, nullptr);
+}
+
+void WebView::handle_binding(const Json& params) {
+  if (params.value("name", "") != kBindingName) return;
+  std::int64_t context = params.value("executionContextId", std::int64_t{-1});
+  Json message = Json::parse(params.value("payload", ""), nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
+      !message.contains("cmd") || !message["cmd"].is_string())
+    return;
+  std::int64_t call_id = message["id"].get<std::int64_t>();
+  std::string name = message["cmd"].get<std::string>();
+  if (context < 0 || context != main_context_) {
+    // Book frames, child frames and foreign pages reach no command.
+    lib::log_warn("Command " + name + " not allowed by ACL");
+    return answer(context, call_id, lib::CommandReply::failure("Command " + name + " not allowed by ACL"));
+  }
+  lib::CommandPayload payload;
+  if (message.contains("bytes") && message["bytes"].is_string())
+    payload = base64_decode(message["bytes"].get<std::string>());
+  else
+    payload = message.value("args", Json::object());
+  hooks_.on_call(name, std::move(payload),
+                 [this, context, call_id](lib::CommandReply reply) { answer(context, call_id, reply); });
+}
+
+void WebView::answer(std::int64_t context, std::int64_t call_id, const lib::CommandReply& reply) {
+  std::string id = std::to_string(call_id);
+  switch (reply.kind) {
+    case lib::CommandReply::Kind::Json:
+      return evaluate(context, std::string(kBridge) + ".resolve(" + id + "," + reply.text + ")");
+    case lib::CommandReply::Kind::Failure:
+      return evaluate(context, std::string(kBridge) + ".reject(" + id + "," + json_text(reply.text) + ")");
+    case lib::CommandReply::Kind::Bytes:
+      return evaluate(context, std::string(kBridge) + ".resolveBytes(" + id + ",\"" +
+                                   base64_encode(reply.bytes.data(), reply.bytes.size()) + "\")");
+  }
+}
+
+void WebView::evaluate(std::int64_t context, std::string expression) {
+  if (!client_ || context < 0) return;
+  client_->send("Runtime.evaluate", {{"expression", std::move(expression)}, {"contextId", context}}, page_session_,
+                nullptr);
+}
+
+void WebView::emit(std::string_view event, const Json& payload) {
+  evaluate(main_context_, std::string(kBridge) + ".emit(" + json_text(std::string(event)) + "," + json_text(payload) + ")");
+}
+
+std::expected<int, std::string> WebView::window_id() {
+  auto r = client_->call("Browser.getWindowForTarget", {{"targetId", page_target_}});
+  if (!r) return std::unexpected(r.error());
+  return (*r).value("windowId", 0);
+}
+
+std::expected<void, std::string> WebView::set_inner_size(double width, double height) {
+  auto id = window_id();
+  if (!id) return std::unexpected(id.error());
+  // The window's bounds are its outer size; add what the frame takes.
+  double dx = 0, dy = 0;
+  auto frame = client_->call("Runtime.evaluate",
+                             {{"expression", "[outerWidth-innerWidth, outerHeight-innerHeight]"}, {"returnByValue", true}},
+                             page_session_);
+  if (frame) {
+    const auto& value = (*frame)["result"]["value"];
+    if (value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number()) {
+      dx = std::max(0.0, value[0].get<double>());
+      dy = std::max(0.0, value[1].get<double>());
+    }
+  }
+  auto to_int = [](double v) { return std::isfinite(v) ? int(std::lround(std::clamp(v, -1e6, 1e6))) : 0; };
+  auto r = client_->call("Browser.setWindowBounds",
+                         {{"windowId", *id}, {"bounds", {{"width", to_int(width + dx)}, {"height", to_int(height + dy)}}}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<void, std::string> WebView::set_fullscreen(bool on) {
+  auto id = window_id();
+  if (!id) return std::unexpected(id.error());
+  auto r = client_->call("Browser.setWindowBounds",
+                         {{"windowId", *id}, {"bounds", {{"windowState", on ? "fullscreen" : "normal"}}}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<bool, std::string> WebView::is_fullscreen() {
+  auto id = window_id();
+  if (!id) return std::unexpected(id.error());
+  auto r = client_->call("Browser.getWindowBounds", {{"windowId", *id}});
+  if (!r) return std::unexpected(r.error());
+  return (*r)["bounds"].value("windowState", "") == "fullscreen";
+}
+
+std::expected<void, std::string> WebView::set_theme(const std::optional<std::string>& theme) {
+  auto r = client_->call("Emulation.setEmulatedMedia",
+                         {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", theme.value_or("")}}})}},
+                         page_session_);
+  if (!r) return std::unexpected(r.error());
+  theme_ = theme;
+  return {};
+}
+
+std::optional<std::string> WebView::theme() const { return theme_; }
+
+void WebView::focus() {
+  if (client_) client_->send("Target.activateTarget", {{"targetId", page_target_}}, "", nullptr);
+}
+
+}  // namespace app::shell
