@@ -76,6 +76,8 @@ TEST_F(ArchiveOpen, RefusesWhatIsNoArchive) {
       {"", "invalid ZIP archive: no end of central directory record"},
       {"%PDF-1.7 not a zip at all, long enough to hold an end record", "invalid ZIP archive: no end of central directory record"},
       {whole.substr(0, 30), "invalid ZIP archive: no end of central directory record"},
+      {std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\0\0\0\x10\0\0\0\0\0\0", 22),
+       "invalid ZIP archive: central directory too large"},
       // the directory cut short: the end record announces more than there is
       {whole.substr(0, whole.size() - 22 - 10) + whole.substr(whole.size() - 22),
        "invalid ZIP archive: central directory outside the file"},

@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"x", raw("\xC7\xD1\xC7")}, {"y", raw("\xEF\xBB\xBF" "한\xEF\xBF\xBD")}},
                    "한\xEF\xBF\xBD",
                    1},
+        LookupCase{"encrypted legacy entry is skipped",
+                   {{"x", {.raw_name = "\xC7\xD1", .extra_flags = 1}}, {"y", raw("\xEF\xBB\xBF한")}},
+                   "한",
+                   1},
         LookupCase{"legacy names are not case folded", {{"x", raw("\xC7\xD1.XHTML")}}, "한.xhtml", -1}),
     [](const testing::TestParamInfo<LookupCase>& info) {
       std::string name = info.param.title;

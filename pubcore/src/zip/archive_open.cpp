@@ -21,8 +21,9 @@ constexpr std::size_t kLocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kMaxComment = 0xFFFF;
-// A directory this large is no real book; refusing it keeps a hostile file from claiming our memory.
-constexpr std::uint64_t kMaxDirectorySize = std::uint64_t{512} << 20;
+// No real book comes near these; refusing more keeps a hostile directory from claiming our memory.
+constexpr std::uint64_t kMaxDirectorySize = std::uint64_t{128} << 20;
+constexpr std::size_t kMaxEntries = 500'000;
 
 std::string invalid(std::string_view why) { return "invalid ZIP archive: " + std::string(why); }
 
@@ -146,6 +147,7 @@ class ArchiveLoader {
                                                           Archive& archive) {
     std::size_t at = 0;
     while (at + kCentralSize <= central.size() && le32(central, at) == kCentralSignature) {
+      if (archive.entries_.size() == kMaxEntries) return std::unexpected(invalid("too many entries"));
       const std::size_t name_length = le16(central, at + 28);
       const std::size_t extra_length = le16(central, at + 30);
       const std::size_t comment_length = le16(central, at + 32);

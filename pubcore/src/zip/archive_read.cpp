@@ -66,7 +66,9 @@ std::expected<Bytes, std::string> Archive::read_range(std::size_t index, std::ui
     if (!data) return std::unexpected(not_found(e, data.error()));
     const std::uint64_t size = std::min(e.compressed_size, e.uncompressed_size);
     const std::uint64_t from = std::min(start, size);
-    Bytes out(static_cast<std::size_t>(std::min(len, size - from)));
+    const std::uint64_t count = std::min(len, size - from);
+    if (count > kEntryCap) return std::unexpected("range of entry '" + e.name + "' is too large");
+    Bytes out(static_cast<std::size_t>(count));
     if (auto r = file->read_exact(*data + from, out); !r) return std::unexpected(r.error());
     return out;
   }

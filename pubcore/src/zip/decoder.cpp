@@ -23,6 +23,11 @@ std::expected<bool, std::string> InputBuffer::fill() {
   return *n > 0;
 }
 
+bool is_supported_method(std::uint16_t method) {
+  constexpr std::uint16_t kSupported[] = {0, 8, 9, 12, 14, 93, 95, 98};
+  return std::ranges::find(kSupported, method) != std::end(kSupported);
+}
+
 std::expected<std::unique_ptr<Decoder>, std::string> make_decoder(const DecoderInput& input) {
   switch (input.method) {
     case 0: return make_stored_decoder(input);

@@ -63,6 +63,7 @@ struct DecoderInput {
 };
 
 std::expected<std::unique_ptr<Decoder>, std::string> make_decoder(const DecoderInput& input);
+bool is_supported_method(std::uint16_t method);
 
 // The decoders, one per file.
 std::unique_ptr<Decoder> make_stored_decoder(const DecoderInput& input);

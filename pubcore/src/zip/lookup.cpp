@@ -6,6 +6,7 @@
 #include "text/encoding_label.hpp"
 #include "text/normalize.hpp"
 #include "zip/archive.hpp"
+#include "zip/decoder.hpp"
 #include "zip/entry_reader.hpp"
 #include "zip/file.hpp"
 
@@ -49,8 +50,9 @@ std::expected<std::size_t, std::string> Archive::find(std::string_view name) con
   if (non_ascii_names_) {
     auto file = File::open(path_);
     for (std::size_t i = 0; file && i < entries_.size(); ++i) {
-      // Entries whose record cannot be opened are passed over, as a reader would fail on them.
-      if (!locate_data(*file, entries_[i])) continue;
+      // Entries that could not be opened for reading are passed over.
+      const Entry& e = entries_[i];
+      if (e.encrypted() || !is_supported_method(e.method) || !locate_data(*file, e)) continue;
       const auto decoded = decode_legacy_name(entries_[i].raw_name);
       if (decoded && text::to_nfc(*decoded) == wanted) return i;
     }
