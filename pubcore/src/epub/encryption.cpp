@@ -55,11 +55,7 @@ std::optional<EncryptionMap> collect_encrypted_resources(std::string_view text) 
 }
 
 bool is_text_resource_entry(std::string_view path) {
-  if (path.empty()) return false;
-  for (std::string_view suffix : kTextSuffixes) {
-    if (ends_with_ascii_ci(path, suffix)) return true;
-  }
-  return false;
+  return !path.empty() && ends_with_any_ascii_ci(path, kTextSuffixes);
 }
 
 std::vector<std::string> listed_text_resources(const EncryptionMap& map) {

@@ -19,12 +19,7 @@ constexpr std::array<std::string_view, 4> kFontSuffixes = {".ttf", ".otf", ".wof
 constexpr std::size_t kIdpfLimit = 1040;
 constexpr std::size_t kAdobeLimit = 1024;
 
-bool is_font_name(std::string_view name) {
-  for (std::string_view suffix : kFontSuffixes) {
-    if (ends_with_ascii_ci(name, suffix)) return true;
-  }
-  return false;
-}
+bool is_font_name(std::string_view name) { return ends_with_any_ascii_ci(name, kFontSuffixes); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

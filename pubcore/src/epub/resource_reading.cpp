@@ -69,12 +69,7 @@ std::expected<Bytes, std::string> read_source(const Book& book, const std::strin
   return bytes;
 }
 
-bool names_html(std::string_view raw_href) {
-  for (std::string_view suffix : kHtmlSuffixes) {
-    if (ends_with_ascii_ci(raw_href, suffix)) return true;
-  }
-  return false;
-}
+bool names_html(std::string_view raw_href) { return ends_with_any_ascii_ci(raw_href, kHtmlSuffixes); }
 
 Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,6 @@ std::string without_white_space(std::string_view text);
 // ASCII letters lower-cased, everything else unchanged.
 std::string ascii_lower(std::string_view text);
 bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix);
+bool ends_with_any_ascii_ci(std::string_view text, std::span<const std::string_view> lower_suffixes);
 
 }  // namespace pubcore::epub
