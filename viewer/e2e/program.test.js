@@ -58,8 +58,13 @@ describe('inside the program', { skip: programPath ? false : 'VV_PROGRAM is not 
 
   after(async () => {
     await browser?.close().catch(() => {});
-    child?.kill('SIGTERM');
-    if (home) fs.rmSync(home, { recursive: true, force: true });
+    if (child && child.exitCode === null) {
+      const exited = new Promise((r) => { child.once('exit', r); setTimeout(r, 5000); });
+      child.kill('SIGTERM');
+      await exited;
+    }
+    if (process.env.VV_PROGRAM_LOG) console.log(output.join(''));
+    if (home) fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   });
 
   it('shows the library and reads a book from it', async () => {
