@@ -249,7 +249,9 @@ std::optional<Url> parse_url(std::string_view text) {
     else url.path = encode(rest, EncodeSet::C0);  // opaque path
     return url;
   }
-  while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
+  if (url.scheme == "file") rest.remove_prefix(2);  // exactly "//": a third slash begins the path
+  else
+    while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
   size_t end = 0;
   while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?') ++end;
   std::string_view authority = rest.substr(0, end);

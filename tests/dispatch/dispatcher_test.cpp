@@ -114,7 +114,7 @@ class DispatcherTest : public ::testing::Test {
     EXPECT_TRUE(dispatcher.dispatch(name, std::move(payload), answer.responder())) << name;
     return answer.get();
   }
-  CommandReply call(std::string_view name, std::string_view json) { return call(name, Json::parse(json)); }
+  CommandReply call(std::string_view name, const char* json) { return call(name, CommandPayload(Json::parse(json))); }
 };
 
 TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShellAndNamedAsSent) {
