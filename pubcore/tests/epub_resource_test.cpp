@@ -52,6 +52,15 @@ TEST(ReadResource, OnlyRawHrefsEndingInAnHtmlSuffixAreNormalised) {
   EXPECT_EQ(text_of(read_resource(*upper_book, "OEBPS/P.XHTML")), kUtf8Page);
 }
 
+TEST(ResourceReadingMayTransform, HtmlByRawHrefFontsByCleanedName) {
+  for (const char* href : {"a.xhtml", "b/C.HTM", "f.otf", "f.WOFF2#x", "f%2Ettf"}) {
+    EXPECT_TRUE(resource_reading_may_transform(href)) << href;
+  }
+  for (const char* href : {"a.xhtml#p", "a.html?x", "c.css", "i.png", ""}) {
+    EXPECT_FALSE(resource_reading_may_transform(href)) << href;
+  }
+}
+
 TEST(ReadResource, GeneratedResourcesComeFirstAndGoThroughTheHtmlSteps) {
   Book book = package_book();
   book.generated_resources["OEBPS/c.css"] = {'g'};

@@ -19,8 +19,6 @@ constexpr std::array<std::string_view, 4> kFontSuffixes = {".ttf", ".otf", ".wof
 constexpr std::size_t kIdpfLimit = 1040;
 constexpr std::size_t kAdobeLimit = 1024;
 
-bool is_font_name(std::string_view name) { return ends_with_any_ascii_ci(name, kFontSuffixes); }
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -40,6 +38,8 @@ std::optional<Scheme> scheme_for(std::string_view algorithm) {
 }
 
 }  // namespace
+
+bool is_font_name(std::string_view name) { return ends_with_any_ascii_ci(name, kFontSuffixes); }
 
 std::vector<std::uint8_t> idpf_font_key(std::string_view identifier) {
   std::string stripped;

@@ -11,6 +11,9 @@ namespace pubcore::zip { class Archive; }
 
 namespace pubcore::epub {
 
+// Names ending in .ttf, .otf, .woff or .woff2 (ASCII case ignored): the only entries ever de-obfuscated.
+bool is_font_name(std::string_view name);
+
 // IDPF: SHA-1 of the unique identifier with spaces, tabs, line feeds and carriage returns removed.
 std::vector<std::uint8_t> idpf_font_key(std::string_view identifier);
 // Adobe: the bytes spelt by the hex digits of the identifier after its leading "urn:uuid:" (empty: no key).

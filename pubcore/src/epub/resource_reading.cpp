@@ -81,6 +81,10 @@ void normalise_html(Bytes& bytes) {
 
 }  // namespace
 
+bool resource_reading_may_transform(std::string_view href) {
+  return names_html(href) || is_font_name(clean_href(href));
+}
+
 std::expected<Resource, std::string> read_resource(const Book& book, std::string_view href) {
   const std::string cleaned = clean_href(href);
   auto bytes = read_source(book, cleaned);

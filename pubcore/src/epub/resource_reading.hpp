@@ -24,4 +24,9 @@ struct Resource {
 // Reopens the package on every call and never changes the book.
 std::expected<Resource, std::string> read_resource(const Book& book, std::string_view href);
 
+// Whether read_resource may give other bytes than the raw package entry for this href (HTML that may be
+// re-encoded or split, a font that may be de-obfuscated); byte ranges of such resources must be cut
+// from what read_resource returns.
+bool resource_reading_may_transform(std::string_view href);
+
 }  // namespace pubcore::epub
