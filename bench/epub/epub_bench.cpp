@@ -33,8 +33,8 @@ std::string chapter_href(int i) { return "OEBPS/text/chapter" + std::to_string(i
 
 // Prose-like text from a fixed seed: compresses about as well as real books do.
 std::string chapter_text(std::mt19937& rng, std::size_t bytes) {
-  static constexpr std::string_view kWords[] = {"the", "whale", "sea", "captain", "ship", "white", "harpoon",
-                                                "ocean", "storm", "deck", "sailor", "voyage", "night", "wind"};
+  static constexpr std::string_view kWords[] = {"the",   "whale", "sea",  "captain", "ship",   "white", "harpoon",
+                                                "ocean", "storm", "deck", "sailor",  "voyage", "night", "wind"};
   std::string body;
   while (body.size() < bytes) {
     body += "<p>";
@@ -46,7 +46,8 @@ std::string chapter_text(std::mt19937& rng, std::size_t bytes) {
     body += "</p>\n";
   }
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>c"
-         "</title></head><body>" + body + "</body></html>";
+         "</title></head><body>" +
+         body + "</body></html>";
 }
 
 fs::path write_book(int chapters, std::size_t chapter_bytes, const fs::path& dir = fs::temp_directory_path()) {
@@ -69,7 +70,8 @@ fs::path write_book(int chapters, std::size_t chapter_bytes, const fs::path& dir
   }
   zip.add("OEBPS/nav.xhtml",
           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"><body>"
-          "<nav epub:type=\"toc\"><ol>" + nav + "</ol></nav></body></html>",
+          "<nav epub:type=\"toc\"><ol>" +
+              nav + "</ol></nav></body></html>",
           Method::Deflate);
   zip.add("OEBPS/content.opf",
           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\">"
@@ -185,12 +187,11 @@ int main(int argc, char** argv) {
   }
 
   static const GeneratedBook kBooks[] = {{150, write_book(150, kSmallChapterBytes)},
-                                            {2000, write_book(2000, kLargeChapterBytes)}};
+                                         {2000, write_book(2000, kLargeChapterBytes)}};
   for (const GeneratedBook& book : kBooks) {
     const std::string suffix = std::to_string(book.chapters) + "_chapters";
     benchmark::RegisterBenchmark(("open/" + suffix).c_str(), open_book, book)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("read_chapter/" + suffix).c_str(), read_chapter, book)
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("read_chapter/" + suffix).c_str(), read_chapter, book)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("peak_memory/" + suffix).c_str(), peak_memory, book)->Iterations(1);
   }
   benchmark::Initialize(&argc, argv);

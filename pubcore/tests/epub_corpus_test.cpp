@@ -38,9 +38,7 @@ const Expected kBooks[] = {
 
 void PrintTo(const Expected& e, std::ostream* os) { *os << e.file; }
 
-std::filesystem::path corpus(const std::string& file) {
-  return std::filesystem::path(VV_CORPUS_DIR) / "epub" / file;
-}
+std::filesystem::path corpus(const std::string& file) { return std::filesystem::path(VV_CORPUS_DIR) / "epub" / file; }
 
 std::optional<std::string> text_at(const json& object, const char* key) {
   return object.contains(key) ? std::optional(object[key].get<std::string>()) : std::nullopt;

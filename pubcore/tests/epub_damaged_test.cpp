@@ -51,7 +51,8 @@ void damage(const std::string& original, unsigned seed) {
     } else {
       // Flips land near the end more often, where the central directory lies.
       const std::size_t span = i % 3 == 1 ? copy.size() : std::min<std::size_t>(copy.size(), 2048);
-      for (int flips = 0; flips < 4; ++flips) copy[copy.size() - 1 - rng() % span] ^= static_cast<char>(1 + rng() % 255);
+      for (int flips = 0; flips < 4; ++flips)
+        copy[copy.size() - 1 - rng() % span] ^= static_cast<char>(1 + rng() % 255);
     }
     write_file(path, copy);
     open_and_read_all(path);

@@ -64,7 +64,7 @@ TEST(FontKeys, IdpfHashesTheIdentifierWithoutBlanks) {
 
 TEST(FontKeys, AdobeSpellsTheUuidHexDigits) {
   EXPECT_EQ(adobe_font_key(kUuid), (std::vector<std::uint8_t>{0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78, 0x87,
-                                                               0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0}));
+                                                              0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0}));
   EXPECT_EQ(adobe_font_key("urn:uuid:urn:uuid:AB-c"), (std::vector<std::uint8_t>{0xab}));
   EXPECT_TRUE(adobe_font_key("urn:uuid:xyz").empty());
 }
@@ -118,7 +118,8 @@ TEST(DeobfuscateFont, UniqueIdentifierNamesTheKeyElseTheFirstIdentifier) {
 TEST(ReadResource, OtherAlgorithmsAreRefused) {
   const Book book = book_with_font("a.otf", font_bytes(100), "a.otf", "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
   EXPECT_EQ(first_unsupported_protection(book), "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
-  EXPECT_EQ(read_resource(book, "a.otf").error(), "지원하지 않는 보호 방식: http://www.w3.org/2001/04/xmlenc#aes128-cbc");
+  EXPECT_EQ(read_resource(book, "a.otf").error(),
+            "지원하지 않는 보호 방식: http://www.w3.org/2001/04/xmlenc#aes128-cbc");
 }
 
 }  // namespace

@@ -38,23 +38,27 @@ TEST(DeclaredCharsetLabel, LooksOnlyAtTheFirst1024Bytes) {
 }
 
 TEST(ReencodeLegacyHtml, DecodesEucKrAndRewritesBothDeclarations) {
-  const std::string doc = "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\n<html><head>"
-                          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-kr\"/></head>"
-                          "<body>" + kHangulEucKr + "</body></html>";
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"euc-kr\"?>\n<html><head>"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-kr\"/></head>"
+      "<body>" +
+      kHangulEucKr + "</body></html>";
   const auto out = reencode_legacy_html(doc);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html><head>"
-                  "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/></head>"
-                  "<body>" + kHangulUtf8 + "</body></html>");
+  EXPECT_EQ(*out,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html><head>"
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/></head>"
+            "<body>" +
+                kHangulUtf8 + "</body></html>");
 }
 
 TEST(ReencodeLegacyHtml, KeepsBlanksAndQuotesAroundTheRewrittenLabel) {
-  const std::string doc = "<?xml version=\"1.0\" encoding='euc-kr'?><meta content=\"text/html; charset= \"euc-kr\"\">" +
-                          kHangulEucKr;
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding='euc-kr'?><meta content=\"text/html; charset= \"euc-kr\"\">" + kHangulEucKr;
   const auto out = reencode_legacy_html(doc);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, "<?xml version=\"1.0\" encoding='UTF-8'?><meta content=\"text/html; charset= \"UTF-8\"\">" +
-                      kHangulUtf8);
+  EXPECT_EQ(*out,
+            "<?xml version=\"1.0\" encoding='UTF-8'?><meta content=\"text/html; charset= \"UTF-8\"\">" + kHangulUtf8);
 }
 
 TEST(ReencodeLegacyHtml, ByteOrderMarkOverridesTheLabel) {
@@ -125,11 +129,13 @@ TEST(SplitLongTables, LeavesTablesThatDoNotQualify) {
                       "</table>"),
       padded_document("<table>" + rows(2500) + "<!-- gap -->" + rows(2500) + "</table>"),
       padded_document("<TABLE>" + rows(5000) + "</TABLE>"),
-      padded_document("<table>" + std::string(5000 * 4, ' ') + [] {
-        std::string s;
-        for (int i = 0; i < 5000; ++i) s += "<tr><td>x</td>";  // rows without end tags overlap
-        return s + "</tr>";
-      }() + "</table>"),
+      padded_document("<table>" + std::string(5000 * 4, ' ') +
+                      [] {
+                        std::string s;
+                        for (int i = 0; i < 5000; ++i) s += "<tr><td>x</td>";  // rows without end tags overlap
+                        return s + "</tr>";
+                      }() +
+                      "</table>"),
       padded_document("<table>" + rows(1200) + "</table>\xFF"),  // not UTF-8
   };
   for (const std::string& doc : cases) EXPECT_EQ(split_long_tables(doc), std::nullopt);

@@ -45,7 +45,8 @@ TEST(Layout, RenditionLayoutDecidesFirst) {
       {"<meta property=\"rendition:layout\">pre-paginated</meta>", {false}, "fixed"},
       {"<meta property=\"rendition:layout\">reflowable</meta>", {true, true, true}, "reflowable"},
       {"<meta property=\"rendition:layout\">auto</meta><meta property=\"rendition:layout\">pre-paginated</meta>",
-       {false}, nullptr},
+       {false},
+       nullptr},
       {"<meta property=\"rendition:layout\"></meta>", {true, true}, "fixed"},
       {"<meta name=\"fixed-layout\" content=\"true\"/>", {false}, "fixed"},
       {"<meta name=\"fixed-layout\" content=\"True\"/>", {false}, nullptr},
@@ -87,9 +88,12 @@ TEST(Layout, ViewportsInTheFirstFourDocuments) {
     json layout;
   };
   const Case cases[] = {
-      {{true, true, true, false}, "fixed"}, {{true, false, true, false}, nullptr},
-      {{true, false, true}, "fixed"},        {{true, true}, "fixed"},
-      {{true}, nullptr},                     {{false, false, false, false, true, true, true}, nullptr},
+      {{true, true, true, false}, "fixed"},
+      {{true, false, true, false}, nullptr},
+      {{true, false, true}, "fixed"},
+      {{true, true}, "fixed"},
+      {{true}, nullptr},
+      {{false, false, false, false, true, true, true}, nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(layout_of(pages(c.viewports)), c.layout);
 }

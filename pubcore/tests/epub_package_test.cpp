@@ -67,7 +67,11 @@ TEST(LoadEpub, FailuresAreTexts) {
 
   const auto not_zip = testing::temp_file("x.epub");
   test_support::ZipBuilder().write(not_zip);
-  { std::FILE* f = std::fopen(not_zip.c_str(), "wb"); std::fputs("hello, not a zip at all", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(not_zip.c_str(), "wb");
+    std::fputs("hello, not a zip at all", f);
+    std::fclose(f);
+  }
   EXPECT_TRUE(load_epub(not_zip).error().starts_with("not a zip: "));
 
   TestEpub no_container = two_chapters();
@@ -75,8 +79,9 @@ TEST(LoadEpub, FailuresAreTexts) {
   EXPECT_EQ(load_epub(no_container.write()).error(), "entry 'META-INF/container.xml' not found");
 
   TestEpub later_rootfile = two_chapters();
-  later_rootfile.container = "<container><rootfiles><rootfile media-type=\"x\"/>"
-                             "<rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>";
+  later_rootfile.container =
+      "<container><rootfiles><rootfile media-type=\"x\"/>"
+      "<rootfile full-path=\"OEBPS/content.opf\"/></rootfiles></container>";
   EXPECT_EQ(load_epub(later_rootfile.write()).error(), "no rootfile in container.xml");
 
   TestEpub subset = two_chapters();
@@ -130,10 +135,10 @@ TEST(LoadEpub, MetadataDefaultsAndFirstElements) {
 }
 
 TEST(LoadEpub, ReadingProgressionFromTheSpine) {
-  for (const auto& [attribute, expected] : std::vector<std::pair<std::string, json>>{
-           {" page-progression-direction=\"rtl\"", "rtl"},
-           {" page-progression-direction=\"ltr\"", "ltr"},
-           {" page-progression-direction=\"default\"", nullptr}}) {
+  for (const auto& [attribute, expected] :
+       std::vector<std::pair<std::string, json>>{{" page-progression-direction=\"rtl\"", "rtl"},
+                                                 {" page-progression-direction=\"ltr\"", "ltr"},
+                                                 {" page-progression-direction=\"default\"", nullptr}}) {
     TestEpub epub = two_chapters();
     epub.opf.spine_attributes = attribute;
     const json metadata = load(epub).publication_manifest["metadata"];
@@ -143,8 +148,8 @@ TEST(LoadEpub, ReadingProgressionFromTheSpine) {
 
 TEST(LoadEpub, SpineRepeatsSkipsAndIgnoresLinear) {
   TestEpub epub = two_chapters();
-  epub.opf.spine = itemref("c1") + "<itemref idref=\"c2\" linear=\"no\"/>" + itemref("missing") + itemref("c1") +
-                   "<itemref/>";
+  epub.opf.spine =
+      itemref("c1") + "<itemref idref=\"c2\" linear=\"no\"/>" + itemref("missing") + itemref("c1") + "<itemref/>";
   EXPECT_EQ(hrefs(load(epub).publication_manifest["readingOrder"]),
             (std::vector<std::string>{"OEBPS/text/ch1.xhtml", "OEBPS/text/ch2.xhtml", "OEBPS/text/ch1.xhtml"}));
 }
@@ -234,15 +239,18 @@ TEST(LoadEpub, CoverInTheSpineIsMarkedInTheReadingOrder) {
 
 TEST(FindCoverHref, LooksThroughResourcesLinksAndReadingOrder) {
   EXPECT_EQ(find_cover_href(json::parse(R"({"resources":[{"href":"a.css"}],
-      "readingOrder":[{"href":"c.jpg","type":"image/jpeg","rel":["alternate","cover"]}]})"))->href, "c.jpg");
+      "readingOrder":[{"href":"c.jpg","type":"image/jpeg","rel":["alternate","cover"]}]})"))
+                ->href,
+            "c.jpg");
   EXPECT_EQ(find_cover_href(json::parse(R"({"links":[{"rel":"cover"}]})"))->type, "");
   EXPECT_FALSE(find_cover_href(json::parse(R"({"readingOrder":[{"href":"publication.pdf"}],"resources":[]})")));
   EXPECT_FALSE(find_cover_href(json::parse("[]")));
 }
 
 std::string encryption_xml(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string out = "<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
-                    "xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\">";
+  std::string out =
+      "<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
+      "xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\">";
   for (const auto& [uri, algorithm] : entries) {
     out += "<enc:EncryptedData><enc:EncryptionMethod Algorithm=\"" + algorithm +
            "\"/><enc:CipherData><enc:CipherReference URI=\"" + uri + "\"/></enc:CipherData></enc:EncryptedData>";
@@ -337,8 +345,9 @@ TEST(ScanEncryptionXml, NamespacesAlgorithmsAndReferences) {
 }
 
 TEST(LoadEpub, TableOfContentsFromNavElseNcx) {
-  std::string nav_doc = xhtml("<nav epub:type=\"toc\" xmlns:epub=\"http://www.idpf.org/2007/ops\"><ol><li>"
-                                "<a href=\"text/ch1.xhtml\">One</a></li></ol></nav>");
+  std::string nav_doc = xhtml(
+      "<nav epub:type=\"toc\" xmlns:epub=\"http://www.idpf.org/2007/ops\"><ol><li>"
+      "<a href=\"text/ch1.xhtml\">One</a></li></ol></nav>");
   nav_doc.insert(nav_doc.find("<html"), "<!DOCTYPE html>");
   const std::string ncx =
       "<?xml version=\"1.0\"?><!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" "
@@ -346,8 +355,8 @@ TEST(LoadEpub, TableOfContentsFromNavElseNcx) {
       "<navMap><navPoint id=\"p1\"><navLabel><text>Chapter</text></navLabel><content src=\"text/ch2.xhtml\"/>"
       "</navPoint></navMap></ncx>";
   TestEpub epub = two_chapters();
-  epub.opf.manifest += item("nav", "nav.xhtml", kXhtml, "properties=\"nav\"") +
-                       item("ncx", "toc.ncx", "application/x-dtbncx+xml");
+  epub.opf.manifest +=
+      item("nav", "nav.xhtml", kXhtml, "properties=\"nav\"") + item("ncx", "toc.ncx", "application/x-dtbncx+xml");
   epub.opf.spine_attributes = " toc=\"ncx\"";
   epub.files["OEBPS/nav.xhtml"] = nav_doc;
   epub.files["OEBPS/toc.ncx"] = ncx;

@@ -95,7 +95,8 @@ TEST(ReadResource, PackageThatVanishedOrBrokeIsAText) {
 TEST(ReadResource, LongTablesInLongDocumentsAreSplit) {
   std::string rows;
   for (int i = 0; i < 1200; ++i) rows += "<tr><td>" + std::to_string(i) + "</td></tr>\n";
-  const std::string page = "<html><body>" + std::string(100'000, ' ') + "<table id=\"t\">" + rows + "</table></body></html>";
+  const std::string page =
+      "<html><body>" + std::string(100'000, ' ') + "<table id=\"t\">" + rows + "</table></body></html>";
   TestEpub epub;
   epub.files["long.html"] = page;
   const auto book = load_epub(epub.write());

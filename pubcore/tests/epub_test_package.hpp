@@ -20,15 +20,17 @@ inline std::string container_xml(const std::string& opf_path = "OEBPS/content.op
 }
 
 struct Opf {
-  std::string metadata = "<dc:title>Book</dc:title><dc:language>ko</dc:language>"
-                         "<dc:identifier id=\"uid\">urn:uuid:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0</dc:identifier>";
+  std::string metadata =
+      "<dc:title>Book</dc:title><dc:language>ko</dc:language>"
+      "<dc:identifier id=\"uid\">urn:uuid:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0</dc:identifier>";
   std::string manifest;
   std::string spine;
   std::string spine_attributes;
   std::string package_attributes = "unique-identifier=\"uid\"";
 
   std::string text() const {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" " +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
+           "version=\"3.0\" " +
            package_attributes + "><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" + metadata +
            "</metadata><manifest>" + manifest + "</manifest><spine" + spine_attributes + ">" + spine +
            "</spine></package>";

@@ -28,8 +28,9 @@ TEST(ParseNavToc, ChoosesTheNavTypedToc) {
 }
 
 TEST(ParseNavToc, ResolvesTargetsAgainstTheDocumentsFolder) {
-  const auto toc = nav("<nav><ol><li><a href=\"ch1.xhtml#s2\">1</a></li><li><a href=\"#top\">2</a></li>"
-                       "<li><a href=\"../Text/c%20d.xhtml?q=1#f\">3</a></li><li><a href=\"\">4</a></li></ol></nav>");
+  const auto toc =
+      nav("<nav><ol><li><a href=\"ch1.xhtml#s2\">1</a></li><li><a href=\"#top\">2</a></li>"
+          "<li><a href=\"../Text/c%20d.xhtml?q=1#f\">3</a></li><li><a href=\"\">4</a></li></ol></nav>");
   ASSERT_TRUE(toc);
   EXPECT_EQ((*toc)[0]["href"], "OEBPS/ch1.xhtml#s2");
   EXPECT_EQ((*toc)[1]["href"], "#top");
@@ -38,15 +39,15 @@ TEST(ParseNavToc, ResolvesTargetsAgainstTheDocumentsFolder) {
 }
 
 TEST(ParseNavToc, LabelsChildrenAndDroppedItems) {
-  const auto toc = nav(
-      "<nav><ol>"
-      "<li><span>Part <em>One</em>\n 1 </span><ol><li><a href=\"a.xhtml\">A</a></li></ol></li>"
-      "<li><span>Lonely span</span></li>"
-      "<li><p><a href=\"wrapped.xhtml\">W</a></p><ol><li><a href=\"b.xhtml\">B</a></li></ol></li>"
-      "<li><p><a href=\"dropped.xhtml\">D</a></p></li>"
-      "<li><a>no href</a></li>"
-      "<li><a href=\"c.xhtml\"><span>  C  </span></a><ol></ol></li>"
-      "</ol></nav>");
+  const auto toc =
+      nav("<nav><ol>"
+          "<li><span>Part <em>One</em>\n 1 </span><ol><li><a href=\"a.xhtml\">A</a></li></ol></li>"
+          "<li><span>Lonely span</span></li>"
+          "<li><p><a href=\"wrapped.xhtml\">W</a></p><ol><li><a href=\"b.xhtml\">B</a></li></ol></li>"
+          "<li><p><a href=\"dropped.xhtml\">D</a></p></li>"
+          "<li><a>no href</a></li>"
+          "<li><a href=\"c.xhtml\"><span>  C  </span></a><ol></ol></li>"
+          "</ol></nav>");
   EXPECT_EQ(toc, json::parse(R"([
       {"title":"Part One\n 1","children":[{"href":"OEBPS/a.xhtml","title":"A"}]},
       {"title":"","children":[{"href":"OEBPS/b.xhtml","title":"B"}]},
@@ -58,8 +59,10 @@ TEST(ParseNavToc, NothingUsableGivesNone) {
   EXPECT_EQ(nav("<nav><ul><li><a href=\"a.xhtml\">A</a></li></ul></nav>"), std::nullopt);
   EXPECT_EQ(nav("<nav><ol><li><span>x</span></li></ol></nav>"), std::nullopt);
   EXPECT_EQ(parse_nav_toc("<html><nav><ol>", ""), std::nullopt);
-  EXPECT_EQ(parse_nav_toc("<!DOCTYPE html [<!ENTITY x \"y\">]>" + nav_document("<nav><ol><li><a href=\"a\">A</a></li></ol></nav>"), ""),
-            std::nullopt);
+  EXPECT_EQ(
+      parse_nav_toc(
+          "<!DOCTYPE html [<!ENTITY x \"y\">]>" + nav_document("<nav><ol><li><a href=\"a\">A</a></li></ol></nav>"), ""),
+      std::nullopt);
 }
 
 TEST(ParseNavToc, UsualDoctypeIsAccepted) {

@@ -32,9 +32,7 @@ std::pair<std::size_t, std::size_t> label_span(std::string_view text, std::size_
 }
 
 // An ASCII-compatible prescan that finds a UTF-16 label proves the bytes are not UTF-16.
-bool names_utf16(const text::Encoding& encoding) {
-  return encoding.name == "UTF-16LE" || encoding.name == "UTF-16BE";
-}
+bool names_utf16(const text::Encoding& encoding) { return encoding.name == "UTF-16LE" || encoding.name == "UTF-16BE"; }
 
 struct Content {
   text::Encoding encoding;
@@ -47,8 +45,8 @@ Content choose_decoder(std::string_view bytes, const text::Encoding& declared) {
     std::string_view bom;
     std::string_view label;
   };
-  static constexpr std::array<Mark, 3> kMarks = {
-      Mark{"\xEF\xBB\xBF", "utf-8"}, Mark{"\xFF\xFE", "utf-16le"}, Mark{"\xFE\xFF", "utf-16be"}};
+  static constexpr std::array<Mark, 3> kMarks = {Mark{"\xEF\xBB\xBF", "utf-8"}, Mark{"\xFF\xFE", "utf-16le"},
+                                                 Mark{"\xFE\xFF", "utf-16be"}};
   for (const Mark& mark : kMarks) {
     if (bytes.starts_with(mark.bom)) return {*text::encoding_for_label(mark.label), bytes.substr(mark.bom.size())};
   }

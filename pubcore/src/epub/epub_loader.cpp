@@ -88,8 +88,8 @@ void reading_order_from_toc(const zip::Archive& archive, const std::optional<jso
 
 // A foreign resource is served as the bytes of the first supported item its fallback chain reaches.
 std::unordered_map<std::string, std::vector<std::uint8_t>> fallback_resources(const zip::Archive& archive,
-                                                                             const PackageItems& items,
-                                                                             const EncryptionMap& encrypted) {
+                                                                              const PackageItems& items,
+                                                                              const EncryptionMap& encrypted) {
   std::unordered_map<std::string, std::vector<std::uint8_t>> generated;
   auto is_foreign = [](const ManifestItem& item) { return is_foreign_media_type(item.media_type); };
   for (const std::string& id : items.ids) {
@@ -145,9 +145,9 @@ std::expected<Book, std::string> load_epub(const std::filesystem::path& path) {
   book.positions_list = build_positions(*opened, order.links, EntryNames::Tolerant);
   auto layout = rendition_layout(*opf);
   if (!layout) layout = detect_fixed_layout(*opf, order.links, archive);
-  book.publication_manifest = build_webpub_manifest(
-      ManifestFields{meta.title, meta.language, meta.identifier, std::string(kProfileEpub)}, std::move(order.links),
-      std::move(resources), toc);
+  book.publication_manifest =
+      build_webpub_manifest(ManifestFields{meta.title, meta.language, meta.identifier, std::string(kProfileEpub)},
+                            std::move(order.links), std::move(resources), toc);
   add_epub_metadata(book.publication_manifest, meta, layout);
   book.encrypted_resources = std::move(encrypted);
   return book;

@@ -9,11 +9,11 @@ namespace {
 
 using nlohmann::json;
 
+// Types every reading system supports; any other type wants a fallback.
 constexpr std::array<std::string_view, 15> kNativeMediaTypes = {
-    "text/html",  "application/xhtml+xml", "text/css",      "text/javascript",     "application/javascript",
-    "image/gif",  "image/png",             "image/jpeg",    "image/webp",          "image/avif",
-    "image/svg+xml", "application/pls+xml", "application/smil+xml", "application/x-dtbncx+xml",
-    "application/vnd.ms-opentype"};
+    "text/html", "application/xhtml+xml", "text/css", "text/javascript", "application/javascript",
+    "image/gif", "image/png", "image/jpeg", "image/webp", "image/avif", "image/svg+xml",
+    "application/pls+xml", "application/smil+xml", "application/x-dtbncx+xml", "application/vnd.ms-opentype"};
 constexpr std::array<std::string_view, 4> kNativeMediaPrefixes = {"audio/", "video/", "font/", "application/font"};
 constexpr std::string_view kNcxMediaType = "application/x-dtbncx+xml";
 

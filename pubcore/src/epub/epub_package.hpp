@@ -21,10 +21,10 @@ struct ManifestItem {
 };
 
 struct PackageItems {
-  std::unordered_map<std::string, ManifestItem> items;   // by id; a later item replaces an earlier one
+  std::unordered_map<std::string, ManifestItem> items;     // by id; a later item replaces an earlier one
   std::unordered_map<std::string, std::string> fallbacks;  // id -> fallback id
-  std::vector<std::string> ids;                           // each id once, in document order (the map order)
-  std::optional<std::string> nav_href;                    // the last item with the "nav" property
+  std::vector<std::string> ids;                            // each id once, in document order (the map order)
+  std::optional<std::string> nav_href;                     // the last item with the "nav" property
 
   const ManifestItem* find(const std::string& id) const;
   // The item's id after following fallbacks while `keep_going` holds for the current item (at most eight
@@ -70,7 +70,8 @@ ReadingOrder spine_reading_order(const XmlDocument& opf, const PackageItems& ite
 nlohmann::json package_resources(const PackageItems& items, const ReadingOrder& order,
                                  const std::optional<std::string>& cover_href);
 
-nlohmann::json link_object(const std::string& href, std::string_view type, const std::optional<std::string>& cover_href);
+nlohmann::json link_object(const std::string& href, std::string_view type,
+                           const std::optional<std::string>& cover_href);
 
 template <typename Pred>
 std::string PackageItems::follow_fallbacks(const std::string& id, Pred keep_going) const {

@@ -45,8 +45,7 @@ std::expected<Bytes, std::string> read_whole_file(const std::filesystem::path& p
   return bytes;
 }
 
-std::expected<Bytes, std::string> read_package_resource(const std::filesystem::path& path,
-                                                        const std::string& cleaned) {
+std::expected<Bytes, std::string> read_package_resource(const std::filesystem::path& path, const std::string& cleaned) {
   auto archive = zip::Archive::open(path);
   if (!archive) return std::unexpected(archive.error());
   auto bytes = zip::read_entry(*archive, cleaned);

@@ -41,7 +41,7 @@ std::string without_id_attribute(std::string_view tag) {
 }
 
 struct Table {
-  std::size_t start;      // offset of "<table"
+  std::size_t start;       // offset of "<table"
   std::size_t body_start;  // just after the opening tag's ">"
   std::size_t body_end;    // offset of "</table>"
 };

@@ -59,8 +59,8 @@ json ncx_points_to_toc(const xmlNode* parent, std::string_view base) {
     if (content) {
       if (const auto src = attribute(content, "src")) href = link_target(*src, base);
     }
-    if (auto entry = make_entry(label ? element_text(label) : std::string(), std::move(href),
-                                ncx_points_to_toc(point, base))) {
+    if (auto entry =
+            make_entry(label ? element_text(label) : std::string(), std::move(href), ncx_points_to_toc(point, base))) {
       entries.push_back(std::move(*entry));
     }
   }

@@ -85,7 +85,8 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
-  return text.size() >= lower_suffix.size() && ascii_lower(text.substr(text.size() - lower_suffix.size())) == lower_suffix;
+  return text.size() >= lower_suffix.size() &&
+         ascii_lower(text.substr(text.size() - lower_suffix.size())) == lower_suffix;
 }
 
 bool ends_with_any_ascii_ci(std::string_view text, std::span<const std::string_view> lower_suffixes) {
