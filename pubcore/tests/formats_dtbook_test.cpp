@@ -28,22 +28,19 @@ std::string body_of(const std::string& book_content) {
   return xhtml->substr(start + 6, end - start - 6);
 }
 
-std::string nest_levels(int count, const std::string& inner) {
+std::string nest(int count, const std::string& open_tag, const std::string& close_tag, const std::string& inner) {
   std::string open, close;
   for (int i = 0; i < count; ++i) {
-    open += "<level>";
-    close += "</level>";
+    open += open_tag;
+    close += close_tag;
   }
   return open + inner + close;
 }
 
+std::string nest_levels(int count, const std::string& inner) { return nest(count, "<level>", "</level>", inner); }
+
 std::string nest_sections(int count, const std::string& inner) {
-  std::string open, close;
-  for (int i = 0; i < count; ++i) {
-    open += "<section class=\"dtb-level\">";
-    close += "</section>";
-  }
-  return open + inner + close;
+  return nest(count, "<section class=\"dtb-level\">", "</section>", inner);
 }
 
 }  // namespace

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "epub/book.hpp"
+#include "epub_test_package.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/archive.hpp"
 
@@ -19,18 +18,10 @@ namespace pubcore::formats::testing {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-inline std::filesystem::path temp_package(const std::string& name) {
-  static std::atomic<int> counter{0};
-  const auto dir = std::filesystem::path(::testing::TempDir()) /
-                   ("formats-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(dir);
-  return dir / name;
-}
-
 inline std::filesystem::path write_package(const Files& files, const std::string& name = "book.zip") {
   test_support::ZipBuilder builder;
   for (const auto& [entry, content] : files) builder.add(entry, content, test_support::Method::Deflate);
-  const auto path = temp_package(name);
+  const auto path = epub::testing::temp_file(name);
   builder.write(path);
   return path;
 }

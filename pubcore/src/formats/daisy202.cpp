@@ -8,8 +8,8 @@
 #include "epub/positions.hpp"
 #include "epub/xml.hpp"
 #include "formats/daisy_book.hpp"
+#include "formats/package_xml.hpp"
 #include "formats/smil.hpp"
-#include "zip/package_entry.hpp"
 
 namespace pubcore::formats {
 namespace {
@@ -62,10 +62,8 @@ class HeadingReader {
 
 std::expected<epub::Book, std::string> convert_daisy202(zip::Archive& archive, const std::filesystem::path& path,
                                                         const std::string& ncc_name) {
-  const auto bytes = zip::read_entry(archive, ncc_name, epub::kXmlEntryCap);
-  if (!bytes) return std::unexpected(bytes.error());
-  const auto ncc = epub::parse_xml(*bytes);
-  if (!ncc) return std::unexpected("ncc.html 파싱 실패: " + ncc.error());
+  const auto ncc = read_package_xml(archive, ncc_name, "ncc.html");
+  if (!ncc) return std::unexpected(ncc.error());
 
   const xmlNode* title_element = epub::find_element(*ncc, "title");
   const std::string title = title_element != nullptr ? epub::element_text(title_element) : "DAISY";

@@ -9,6 +9,7 @@
 #include "formats/daisy3_toc.hpp"
 #include "formats/daisy_book.hpp"
 #include "formats/dtbook_to_xhtml.hpp"
+#include "formats/package_xml.hpp"
 #include "formats/smil.hpp"
 #include "zip/package_entry.hpp"
 
@@ -75,10 +76,8 @@ std::expected<epub::Book, std::string> audio_book(const zip::Archive& archive, c
 
 std::expected<epub::Book, std::string> convert_daisy3(zip::Archive& archive, const std::filesystem::path& path,
                                                       const std::string& opf_name) {
-  const auto bytes = zip::read_entry(archive, opf_name, epub::kXmlEntryCap);
-  if (!bytes) return std::unexpected(bytes.error());
-  const auto opf = epub::parse_xml(*bytes);
-  if (!opf) return std::unexpected("OPF 파싱 실패: " + opf.error());
+  const auto opf = read_package_xml(archive, opf_name, "OPF");
+  if (!opf) return std::unexpected(opf.error());
 
   const auto title = daisy3_title(*opf);
   const ItemTable items(*opf, epub::parent_dir(opf_name));
