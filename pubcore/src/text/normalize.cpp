@@ -1,5 +1,7 @@
 #include "text/normalize.hpp"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -10,7 +12,12 @@ namespace {
 
 using Instance = const icu::Normalizer2* (*)(UErrorCode&);
 
+bool is_ascii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string normalize(std::string_view utf8, Instance instance) {
+  if (is_ascii(utf8)) return std::string(utf8);  // ASCII is in every normal form; most names are
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = instance(status);
   if (U_FAILURE(status)) return std::string(utf8);
