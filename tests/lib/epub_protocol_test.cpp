@@ -21,7 +21,7 @@ using test_support::TempDir;
 namespace {
 
 constexpr std::uint64_t kBig = 10 * 1024 * 1024;
-const std::string kAes = "http://www.w3.org/2001/04/xmlenc#aes256-cbc";
+const std::string kAes(test_support::kAesUri);
 
 std::string body_text(const EpubResponse& r) { return {r.body.begin(), r.body.end()}; }
 

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 using test_support::FakeApp;
 using test_support::TempDir;
 
-namespace {
+using test_support::kAesUri;
 
-constexpr std::string_view kAesUri = "http://www.w3.org/2001/04/xmlenc#aes256-cbc";
+namespace {
 
 void set_old_time(const fs::path& path) {
   const timespec old[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};

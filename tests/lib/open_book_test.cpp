@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 using test_support::FakeApp;
 using test_support::TempDir;
 
-namespace {
-constexpr std::string_view kAesUri = "http://www.w3.org/2001/04/xmlenc#aes256-cbc";
-}  // namespace
+using test_support::kAesUri;
 
 TEST(PathEquality, ComponentsCompared) {
   const std::vector<std::tuple<std::string, std::string, bool>> equal = {

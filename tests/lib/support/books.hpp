@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "epub/book.hpp"
@@ -28,6 +29,9 @@ struct EpubSpec {
   std::vector<ExtraEntry> extra;          // added to the package and listed in the OPF manifest
   std::optional<std::string> encryption;  // META-INF/encryption.xml
 };
+
+// An encryption the reader cannot undo.
+inline constexpr std::string_view kAesUri = "http://www.w3.org/2001/04/xmlenc#aes256-cbc";
 
 // META-INF/encryption.xml declaring one resource under `algorithm`.
 std::string encryption_xml(std::string_view path, std::string_view algorithm);
