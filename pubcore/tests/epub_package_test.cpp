@@ -291,6 +291,27 @@ TEST(LoadEpub, PlainListedTextResourcesLeaveTheMapUntilOneIsNot) {
   }
 }
 
+TEST(LooksLikePlainText, Utf8WithoutControlBytesAndACharacterCutAtTheEnd) {
+  struct Case {
+    std::string bytes;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"<p>\t\n\f\r</p>", true},
+      {"\xED\x95\x9C\xED\x95", true},  // the second character is cut off
+      {"\xF0\x9F", true},
+      {"\xE0\x80", false},  // an overlong start is no character's beginning
+      {"a\x80", false},
+      {"\xED\x95\x9Cx\x95", false},
+      {"a\x1b", false},
+      {std::string("a\0b", 3), false},
+      {"\xC3", true},
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(looks_like_plain_text(c.bytes), c.plain) << ::testing::PrintToString(c.bytes);
+}
+
 TEST(LoadEpub, EncryptedPackageDocumentIsRefused) {
   TestEpub epub = two_chapters();
   epub.files["OEBPS/a.css"] = "\x01\x02";

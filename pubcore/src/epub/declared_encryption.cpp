@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "epub/encryption.hpp"
-#include "epub/fixed_layout.hpp"
+#include "epub/entry_head.hpp"
 #include "epub/unicode_scan.hpp"
 #include "epub/xml.hpp"
 #include "zip/archive.hpp"

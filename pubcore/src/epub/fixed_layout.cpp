@@ -1,5 +1,6 @@
 #include "epub/fixed_layout.hpp"
 
+#include "epub/entry_head.hpp"
 #include "epub/hrefs.hpp"
 #include "epub/unicode_scan.hpp"
 #include "epub/viewport_sniffing.hpp"
@@ -47,14 +48,6 @@ bool viewports_say_fixed(const nlohmann::json& reading_order, const zip::Archive
 }
 
 }  // namespace
-
-std::optional<std::string> read_entry_head(const zip::Archive& archive, std::string_view name, std::size_t bytes) {
-  const auto index = archive.find(name);
-  if (!index) return std::nullopt;
-  const auto head = archive.read_range(*index, 0, bytes);
-  if (!head) return std::nullopt;
-  return std::string(head->begin(), head->end());
-}
 
 std::optional<std::string> rendition_layout(const XmlDocument& opf) {
   for (const xmlNode* meta : find_elements(opf.root(), "meta")) {

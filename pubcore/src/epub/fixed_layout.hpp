@@ -20,7 +20,4 @@ std::optional<std::string> rendition_layout(const XmlDocument& opf);
 std::optional<std::string> detect_fixed_layout(const XmlDocument& opf, const nlohmann::json& reading_order,
                                                const zip::Archive& archive);
 
-// The first bytes of an entry, read without decoding the rest of it.
-std::optional<std::string> read_entry_head(const zip::Archive& archive, std::string_view name, std::size_t bytes);
-
 }  // namespace pubcore::epub
