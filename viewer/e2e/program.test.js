@@ -64,7 +64,8 @@ describe('inside the program', { skip: programPath ? false : 'VV_PROGRAM is not 
       await exited;
     }
     if (process.env.VV_PROGRAM_LOG) console.log(output.join(''));
-    if (home) fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    // The program's browser may still be writing its profile for a moment; a leftover temp folder is harmless.
+    try { if (home) fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }); } catch { /* left behind */ }
   });
 
   it('shows the library and reads a book from it', async () => {
