@@ -307,6 +307,12 @@ TEST_F(ZipTest, PathOperationsPassFileErrorsOn) {
   const auto path = write(b);
   EXPECT_EQ(entry_size(path, "b.txt").error(), "entry 'b.txt' not found");
   EXPECT_EQ(read_entry_range(path, "b.txt", 0, 1).error(), "entry 'b.txt' not found");
+  ZipBuilder locked;
+  locked.add("secret.txt", "alpha", Method::Stored, {.extra_flags = 1});
+  const auto locked_path = write(locked, "locked.zip");
+  EXPECT_EQ(entry_size(locked_path, "secret.txt").error(), "entry 'secret.txt' not found: the entry is encrypted");
+  EXPECT_EQ(read_entry_range(locked_path, "secret.txt", 0, 1).error(),
+            "entry 'secret.txt' not found: the entry is encrypted");
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ std::expected<Bytes, std::string> Archive::read_range(std::size_t index, std::ui
   if (e.is_stored()) {
     auto file = File::open(path_);
     if (!file) return std::unexpected(file.error());
-    if (e.encrypted()) return std::unexpected(not_found(e, "the entry is encrypted"));
-    auto data = locate_data(*file, e);
+    auto data = locate_readable(*file, e);
     if (!data) return std::unexpected(not_found(e, data.error()));
     const std::uint64_t size = std::min(e.compressed_size, e.uncompressed_size);
     const std::uint64_t from = std::min(start, size);

@@ -38,12 +38,19 @@ std::expected<std::uint64_t, std::string> locate_data(const File& file, const En
   return data;
 }
 
-std::expected<EntryReader, std::string> EntryReader::open(const std::filesystem::path& path, const Entry& entry) {
+std::expected<std::uint64_t, std::string> locate_readable(const File& file, const Entry& entry) {
   if (entry.encrypted()) return std::unexpected("the entry is encrypted");
+  if (!is_supported_method(entry.method)) {
+    return std::unexpected("unsupported compression method " + std::to_string(entry.method));
+  }
+  return locate_data(file, entry);
+}
+
+std::expected<EntryReader, std::string> EntryReader::open(const std::filesystem::path& path, const Entry& entry) {
   auto file = File::open(path);
   if (!file) return std::unexpected(file.error());
   auto owned = std::make_unique<File>(std::move(*file));
-  auto data = locate_data(*owned, entry);
+  auto data = locate_readable(*owned, entry);
   if (!data) return std::unexpected(data.error());
   EntryReader reader(std::move(owned), entry);
   auto decoder = make_decoder(DecoderInput{Source(*reader.file_, *data, entry.compressed_size), entry.method,

@@ -16,6 +16,8 @@ namespace pubcore::zip {
 
 // The start of an entry's data, from its local header; checks the data lies inside the file.
 std::expected<std::uint64_t, std::string> locate_data(const File& file, const Entry& entry);
+// The same, after checking that the entry can be opened for reading at all (not encrypted, a known method).
+std::expected<std::uint64_t, std::string> locate_readable(const File& file, const Entry& entry);
 
 class EntryReader {
  public:

@@ -6,7 +6,6 @@
 #include "text/encoding_label.hpp"
 #include "text/normalize.hpp"
 #include "zip/archive.hpp"
-#include "zip/decoder.hpp"
 #include "zip/entry_reader.hpp"
 #include "zip/file.hpp"
 
@@ -51,8 +50,7 @@ std::expected<std::size_t, std::string> Archive::find(std::string_view name) con
     auto file = File::open(path_);
     for (std::size_t i = 0; file && i < entries_.size(); ++i) {
       // Entries that could not be opened for reading are passed over.
-      const Entry& e = entries_[i];
-      if (e.encrypted() || !is_supported_method(e.method) || !locate_data(*file, e)) continue;
+      if (!locate_readable(*file, entries_[i])) continue;
       const auto decoded = decode_legacy_name(entries_[i].raw_name);
       if (decoded && text::to_nfc(*decoded) == wanted) return i;
     }

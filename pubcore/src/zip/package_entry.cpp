@@ -1,5 +1,8 @@
 #include "zip/package_entry.hpp"
 
+#include "zip/entry_reader.hpp"
+#include "zip/file.hpp"
+
 namespace pubcore::zip {
 
 std::expected<std::size_t, std::string> find_entry_index(const Archive& archive, std::string_view name) {
@@ -20,9 +23,14 @@ std::expected<std::uint64_t, std::string> entry_size(const std::filesystem::path
   if (!archive) return std::unexpected(archive.error());
   auto index = archive->find(name);
   if (!index) return std::unexpected(index.error());
-  // Opening the entry proves it readable, as a later range read will need.
-  if (auto data = archive->data_offset(*index); !data) return std::unexpected(data.error());
-  return archive->declared_size(*index);
+  // The entry must open for reading, as the range reads that follow will need.
+  auto file = File::open(path);
+  if (!file) return std::unexpected(file.error());
+  const Entry& entry = archive->entry(*index);
+  if (auto data = locate_readable(*file, entry); !data) {
+    return std::unexpected("entry '" + entry.name + "' not found: " + data.error());
+  }
+  return entry.uncompressed_size;
 }
 
 std::expected<Bytes, std::string> read_entry_range(const std::filesystem::path& path, std::string_view name,
