@@ -1,11 +1,13 @@
 // pubcore-inspect: opens each book file named on the command line as the reader would and prints its
-// manifest and positions list, or the failure text. With --stats it also reports the time to open and
-// the process's peak memory so far.
+// manifest and positions list, or the failure text. With --stats it also reports the time to open (the
+// median of --repeat N openings) and the process's peak memory once the book is open.
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -16,7 +18,13 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: pubcore-inspect [--stats] BOOK...\n";
+constexpr std::string_view kUsage = "usage: pubcore-inspect [--stats] [--repeat N] BOOK...\n";
+
+struct Options {
+  bool stats = false;
+  int repeat = 1;
+  std::vector<std::string> paths;
+};
 
 long peak_rss_kib() {
   rusage usage{};
@@ -24,11 +32,25 @@ long peak_rss_kib() {
   return usage.ru_maxrss;  // kilobytes on Linux
 }
 
+using Millis = std::chrono::duration<double, std::milli>;
+
+Millis median(std::vector<Millis> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // Returns false when the book could not be opened.
-bool inspect(const std::string& path, bool stats) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto book = pubcore::formats::open_publication(path);
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+bool inspect(const std::string& path, const Options& options) {
+  std::vector<Millis> times;
+  auto open_timed = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto book = pubcore::formats::open_publication(path);
+    times.push_back(std::chrono::steady_clock::now() - start);
+    return book;
+  };
+  const auto book = open_timed();
+  for (int i = 1; i < options.repeat && book; ++i) open_timed();
+  const long peak_after_open = peak_rss_kib();  // before writing the JSON out, which is the tool's own cost
 
   std::cout << "== " << path << '\n';
   if (book) {
@@ -37,9 +59,9 @@ bool inspect(const std::string& path, bool stats) {
   } else {
     std::cout << "error: " << book.error() << '\n';
   }
-  if (stats) {
+  if (options.stats) {
     char line[128];
-    std::snprintf(line, sizeof line, "stats: open_ms=%.3f peak_rss_kib=%ld", elapsed.count(), peak_rss_kib());
+    std::snprintf(line, sizeof line, "stats: open_ms=%.3f peak_rss_kib=%ld", median(times).count(), peak_after_open);
     std::cout << line << '\n';
   }
   return book.has_value();
@@ -48,24 +70,25 @@ bool inspect(const std::string& path, bool stats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool stats = false;
-  std::vector<std::string> paths;
+  Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--stats") {
-      stats = true;
+      options.stats = true;
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      options.repeat = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
     } else {
-      paths.emplace_back(arg);
+      options.paths.emplace_back(arg);
     }
   }
-  if (paths.empty()) {
+  if (options.paths.empty()) {
     std::cerr << kUsage;
     return 2;
   }
   bool all_opened = true;
-  for (const auto& path : paths) all_opened = inspect(path, stats) && all_opened;
+  for (const auto& path : options.paths) all_opened = inspect(path, options) && all_opened;
   return all_opened ? 0 : 1;
 }
