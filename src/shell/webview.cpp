@@ -127,7 +127,7 @@ void WebView::handle_event(const std::string& method, const Json& params, const 
   }
   if (method == "Runtime.executionContextCreated" && session == page_session_) {
     const auto& context = params["context"];
-    const auto& aux = context.value("auxData", Json::object());
+    const Json aux = context.value("auxData", Json::object());
     if (aux.value("frameId", "") != page_target_ || !aux.value("isDefault", false)) return;
     bool own = context.value("origin", "") == lib::kAppOrigin;
     main_context_ = own ? context.value("id", std::int64_t{-1}) : -1;
@@ -191,9 +191,11 @@ void WebView::handle_request(const Json& params, const std::string& session) {
     lib::EpubRequest epub;
     epub.method = request.value("method", "GET");
     epub.uri = url_text;
-    for (const auto& [name, value] : request.value("headers", Json::object()).items())
+    const Json headers = request.value("headers", Json::object());
+    for (const auto& [name, value] : headers.items())
       epub.headers.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
-    for (const auto& entry : request.value("postDataEntries", Json::array())) {
+    const Json entries = request.value("postDataEntries", Json::array());
+    for (const auto& entry : entries) {
       auto bytes = base64_decode(entry.value("bytes", ""));
       epub.body.insert(epub.body.end(), bytes.begin(), bytes.end());
     }
