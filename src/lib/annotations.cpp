@@ -26,7 +26,8 @@ std::expected<std::optional<std::string>, std::string> annots_load(CurrentBook& 
   const auto path = sidecar_path(*book, kAnnotsSuffix);
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) return std::nullopt;
-  auto text = read_whole_file(path);
+  // Nothing larger was ever stored by annots_save; a bigger file is not ours and is not taken into memory.
+  auto text = read_whole_file(path, kAnnotationsLimit);
   if (!text) return std::unexpected("주석을 읽지 못했습니다: " + text.error());
   if (!pubcore::text::is_valid_utf8(*text))
     return std::unexpected("주석을 읽지 못했습니다: " + std::string("stream did not contain valid UTF-8"));

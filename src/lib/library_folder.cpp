@@ -20,8 +20,8 @@ namespace app::lib {
 namespace fs = std::filesystem;
 namespace {
 
-// Our own sidecars are small; a larger ".meta.json" is not ours and is rebuilt.
-constexpr std::uint64_t kMetaFileLimit = 1 << 20;
+// Our own metadata is small; a larger ".meta.json" is not ours and is rebuilt.
+constexpr std::uint64_t kMetaFileLimit = 16 << 20;
 constexpr std::string_view kBookSuffix = ".epub";
 
 std::uint64_t seconds_since_1970(const struct stat& st) {

@@ -137,6 +137,10 @@ TEST_F(OpenBook, AnnotationsSizeLimit) {
   EXPECT_EQ(annots_save(text, app_.current()).error(),
             "주석 파일이 너무 큽니다(20MB, 상한 20MB). 이미지를 줄여 주세요.");
   EXPECT_EQ(fs::file_size(books_ / "a.epub.annots.json"), kAnnotationsLimit);
+
+  // A larger file was not stored by us and is not read into memory.
+  test_support::write_file(books_ / "a.epub.annots.json", text);
+  EXPECT_EQ(annots_load(app_.current()).error(), "주석을 읽지 못했습니다: File too large (os error 27)");
 }
 
 TEST_F(OpenBook, AnnotationWriteFailureKeepsOldFile) {
