@@ -6,6 +6,7 @@
 
 #include "support/test_app.hpp"
 #include "tts/catalogue.hpp"
+#include "tts/commands.hpp"
 #include "tts/install.hpp"
 #include "tts/state.hpp"
 #include "tts/synthesis.hpp"
@@ -123,6 +124,20 @@ TEST_F(Synthesis, APoisonedCacheIsReportedNotUsed) {
   }
   EXPECT_EQ(speak().error(), "poisoned lock: another task failed inside");
   EXPECT_EQ(remove_voice(app_, catalogue_, "supertonic3").error(), "poisoned lock: another task failed inside");
+}
+
+TEST_F(Synthesis, CommandsAnswerWithTheBuiltInVoice) {
+  install_fixture();
+  auto voices = tts_list_voices(app_);
+  ASSERT_TRUE(voices);
+  EXPECT_EQ((*voices)[0]["installed"], true);
+  auto wav = tts_synthesize(app_, "supertonic3", "Hello", 1.0f, "ko");
+  ASSERT_TRUE(wav) << wav.error();
+  EXPECT_EQ(wav->size(), 44u + 2 * 1875);
+  EXPECT_TRUE(tts_remove_voice(app_, "supertonic3"));
+  EXPECT_EQ((*tts_list_voices(app_))[0]["installed"], false);
+  // Fails before any download is attempted.
+  EXPECT_EQ(tts_install_voice(app_, "nope").error(), "unknown voice id: nope");
 }
 
 }  // namespace

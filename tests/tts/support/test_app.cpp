@@ -86,3 +86,7 @@ std::string read_file(const fs::path& path) {
 }
 
 }  // namespace tts_test
+
+// The runtime library keeps a few small allocations of its own until the process ends; they are not the
+// program's to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
