@@ -18,7 +18,7 @@ std::expected<nlohmann::ordered_json, std::string> tts_list_voices(lib::AppHandl
 }
 
 std::expected<void, std::string> tts_install_voice(lib::AppHandle& app, const std::string& id) {
-  return install_voice(app, catalogue(), id, curl_downloader());
+  return install_voice(app, catalogue(), id, http_downloader());
 }
 
 std::expected<void, std::string> tts_remove_voice(lib::AppHandle& app, const std::string& id) {

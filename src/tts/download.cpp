@@ -1,94 +1,66 @@
 #include "tts/download.hpp"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <memory>
-#include <mutex>
-#include <optional>
+#include "lib/http/http_client.hpp"
 
 namespace app::tts {
 namespace {
 
-struct Transfer {
-  DownloadSink* sink;
-  CURL* curl;
-  bool status_sent = false;
-  std::optional<std::string> failure;
+using Clock = std::chrono::steady_clock;
 
-  bool send_status() {
-    status_sent = true;
-    long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    auto ok = sink->on_status(code);
-    if (!ok) failure = ok.error();
-    return ok.has_value();
+// Counts body bytes per window and refuses a window that brought too few.
+class RateFloor {
+ public:
+  explicit RateFloor(const DownloadLimits& limits) : limits_(limits), window_start_(Clock::now()) {}
+  void add(std::size_t bytes) { window_bytes_ += bytes; }
+  std::optional<std::string> check() {
+    auto now = Clock::now();
+    if (now - window_start_ < limits_.window) return std::nullopt;
+    if (window_bytes_ < limits_.min_bytes_per_window)
+      return "download stalled: " + std::to_string(window_bytes_) + " bytes in " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits_.window).count()) + " s";
+    window_start_ = now;
+    window_bytes_ = 0;
+    return std::nullopt;
   }
+
+ private:
+  const DownloadLimits& limits_;
+  Clock::time_point window_start_;
+  std::uint64_t window_bytes_ = 0;
 };
 
-// Returning less than `n` makes curl stop with a write error; the sink's text then wins.
-size_t on_body(char* data, size_t, size_t n, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  if (!transfer->status_sent && !transfer->send_status()) return 0;
-  auto ok = transfer->sink->on_data({reinterpret_cast<const std::uint8_t*>(data), n});
-  if (!ok) {
-    transfer->failure = ok.error();
-    return 0;
-  }
-  return n;
-}
-
-bool http_scheme(std::string_view url) {
-  auto lower = [](std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-  };
-  std::string prefix = lower(url.substr(0, 8));
-  return prefix.starts_with("http://") || prefix.starts_with("https://");
-}
-
 std::expected<void, std::string> fetch(const std::string& url, DownloadSink& sink, const DownloadLimits& limits) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (!http_scheme(url)) return std::unexpected("unsupported URL scheme: " + url);
+  if (!lib::http::is_http_url(url)) return std::unexpected("unsupported URL scheme: " + url);
+  lib::http::Options options;
+  options.connect_timeout = limits.connect;
+  options.head_timeout = limits.head;
+  options.stall_timeout = limits.read;
+  options.redirect_policy = lib::http::follow_up_to(limits.max_redirects);
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("could not start an HTTP transfer"));
-  char detail[CURL_ERROR_SIZE] = {};
-  Transfer transfer{&sink, curl.get(), false, std::nullopt};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.min_bytes_per_second);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(limits.stall.count() / 1000)));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "vortaviewer");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  RateFloor floor(limits);
+  lib::http::Callbacks callbacks;
+  callbacks.on_head = [&](const lib::http::Response& head) -> std::optional<std::string> {
+    if (auto ok = sink.on_status(head.status); !ok) return ok.error();
+    return std::nullopt;
+  };
+  callbacks.on_body = [&](std::span<const std::uint8_t> bytes) -> std::optional<std::string> {
+    floor.add(bytes.size());
+    if (auto ok = sink.on_data(bytes); !ok) return ok.error();
+    return std::nullopt;
+  };
+  callbacks.on_tick = [&] { return floor.check(); };
 
-  CURLcode result = curl_easy_perform(c);
-  if (transfer.failure) return std::unexpected(*transfer.failure);
-  if (result != CURLE_OK) {
-    std::string text = curl_easy_strerror(result);
-    if (detail[0]) text += std::string(" \u2190 ") + detail;
-    return std::unexpected(text);
-  }
-  // A response without a body never reached the body callback.
-  if (!transfer.status_sent && !transfer.send_status()) return std::unexpected(*transfer.failure);
+  auto response = lib::http::perform(lib::http::Request{"GET", url, {}, {}}, options, callbacks);
+  if (!response) return std::unexpected(response.error());
   return {};
 }
 
 }  // namespace
 
-Downloader curl_downloader(DownloadLimits limits) {
+Downloader http_downloader(DownloadLimits limits) {
   return [limits](const std::string& url, DownloadSink& sink) { return fetch(url, sink, limits); };
 }
+
+std::string status_text(long status) { return lib::http::status_text(status); }
 
 }  // namespace app::tts

@@ -1,7 +1,7 @@
 #pragma once
 // Streaming one URL's body for the voice installer. The installer sees the status first and then the
-// body in chunks; either may stop the transfer with a failure text, which the download then returns.
-// An interface rather than a client, so tests and other HTTP clients can stand in.
+// body in pieces; either may stop the transfer with a failure text, which the download then returns.
+// An interface rather than a client, so tests can stand in for the network.
 
 #include <chrono>
 #include <cstdint>
@@ -20,16 +20,18 @@ struct DownloadSink {
 using Downloader = std::function<std::expected<void, std::string>(const std::string& url, DownloadSink& sink)>;
 
 struct DownloadLimits {
-  std::chrono::milliseconds connect{30000};  // wait for the connection and the response head
-  // A transfer slower than `min_bytes_per_second` for `stall` fails: a dripping server must not hold
-  // the install claim forever.
-  std::chrono::milliseconds stall{30000};
-  long min_bytes_per_second = 1024;
-  long max_redirects = 10;
+  std::chrono::milliseconds connect{30000};
+  std::chrono::milliseconds head{30000};  // wait for the response head
+  std::chrono::milliseconds read{30000};  // longest wait for the next byte of the body
+  // A body slower than `min_bytes_per_window` per `window` fails: a server that drips a byte now and
+  // then must not hold the install claim forever.
+  std::chrono::milliseconds window{60000};
+  std::uint64_t min_bytes_per_window = 64 * 1024;
+  int max_redirects = 10;
 };
 
-// http and https only, redirects followed up to the limit. Transport failures read "text ← cause".
-Downloader curl_downloader(DownloadLimits limits = {});
+// Over the program's HTTP client: http and https only, redirects followed up to the limit.
+Downloader http_downloader(DownloadLimits limits = {});
 
 // "404 Not Found", or "599 <unknown status code>".
 std::string status_text(long status);

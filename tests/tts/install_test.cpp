@@ -54,7 +54,7 @@ class Install : public ::testing::Test {
     catalogue_ = {voice};
   }
 
-  std::expected<void, std::string> install(const Downloader& download = curl_downloader()) {
+  std::expected<void, std::string> install(const Downloader& download = http_downloader()) {
     return install_voice(app_, catalogue_, "testvoice", download);
   }
   fs::path voice_dir() const { return app_.voices() / "test-voice"; }
@@ -174,10 +174,11 @@ TEST_F(Install, FollowsRedirectsAndReportsTransportFailures) {
 TEST_F(Install, ADrippingServerDoesNotHoldTheClaimForever) {
   server_.route("/files/a.onnx", Route{200, bodies_["a.onnx"], "", false, std::chrono::milliseconds(200)});
   DownloadLimits limits;
-  limits.stall = std::chrono::milliseconds(1000);
-  auto result = install(curl_downloader(limits));
+  limits.window = std::chrono::milliseconds(1000);
+  limits.min_bytes_per_window = 1024;
+  auto result = install(http_downloader(limits));
   expect_failed_cleanly(result);
-  EXPECT_NE(result.error().find("Timeout"), std::string::npos) << result.error();
+  EXPECT_TRUE(result.error().starts_with("download stalled: ")) << result.error();
 }
 
 TEST_F(Install, ASecondInstallationIsRefusedWhileOneRuns) {
@@ -216,7 +217,7 @@ TEST_F(Install, DropsOnlyTheCachedEngineOfItsVoice) {
 }
 
 TEST_F(Install, UnknownIdsFailBeforeAnythingHappens) {
-  auto result = install_voice(app_, catalogue_, "TestVoice", curl_downloader());
+  auto result = install_voice(app_, catalogue_, "TestVoice", http_downloader());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "unknown voice id: TestVoice");
   EXPECT_TRUE(app_.events().empty());
@@ -228,6 +229,16 @@ TEST_F(Install, ReplacesALeftoverTemporaryFolder) {
   tts_test::write_file(temporary() / "stale", "x");
   ASSERT_TRUE(install());
   EXPECT_FALSE(fs::exists(voice_dir() / "stale"));
+}
+
+TEST_F(Install, RemovalNeverFollowsALinkedVoiceFolder) {
+  tts_test::TempDir outside;
+  tts_test::write_file(outside.path() / "keep", "x");
+  fs::create_directories(app_.voices());
+  fs::create_directory_symlink(outside.path(), voice_dir());
+  ASSERT_TRUE(remove_voice(app_, catalogue_, "testvoice"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(voice_dir())));
+  EXPECT_TRUE(fs::exists(outside.path() / "keep"));
 }
 
 TEST(ProgressEmitter, CountsAcrossTheWholeInstallation) {
