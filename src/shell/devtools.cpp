@@ -139,9 +139,8 @@ void DevToolsClient::watchdog_loop() {
       auto expired = std::move(it->second);
       it = pending_.erase(it);
       lock.unlock();
-      std::string reason = "devtools call " + expired.method + " timed out";
-      if (expired.done) expired.done(std::unexpected(reason));
-      if (on_unresponsive_) on_unresponsive_(reason);
+      if (expired.done) expired.done(std::unexpected("devtools call " + expired.method + " timed out"));
+      if (on_unresponsive_) on_unresponsive_(expired.method);
       lock.lock();
     }
   }

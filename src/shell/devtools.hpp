@@ -28,9 +28,10 @@ class DevToolsClient {
   // method, params, session id ("" for the browser's own session)
   using EventHandler = std::function<void(const std::string&, const Json&, const std::string&)>;
 
-  // Takes over the two pipe ends: `to_browser` (its fd 3), `from_browser` (its fd 4).
+  // Takes over the two pipe ends: `to_browser` (its fd 3), `from_browser` (its fd 4). `on_timeout` gets the
+  // method of each call that ran out of time.
   DevToolsClient(int to_browser, int from_browser, EventHandler on_event, std::function<void()> on_closed,
-                 std::function<void(std::string)> on_unresponsive);
+                 std::function<void(std::string)> on_timeout);
   ~DevToolsClient();
   DevToolsClient(const DevToolsClient&) = delete;
   DevToolsClient& operator=(const DevToolsClient&) = delete;

@@ -43,6 +43,9 @@ std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Jso
 // The page's receiving end of answers and events; absent until the page's bridge module has loaded.
 constexpr std::string_view kBridge = "window.__vvBridge&&window.__vvBridge";
 
+// A call the browser answers without waiting for anything of ours.
+constexpr std::string_view kProbe = "Browser.getVersion";
+
 bool is_web_url(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 }  // namespace
@@ -74,8 +77,14 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
           if (!closed_.exchange(true) && hooks_.on_closed) hooks_.on_closed(0);
         });
       },
-      [this](std::string reason) {
-        lib::log_error("web view stopped answering (" + reason + "); ending it");
+      [this](std::string method) {
+        // A call may wait for our own answers (a navigation waits for its request); only a browser that
+        // lets a call needing nothing of us run out of time is hung.
+        if (method != kProbe) {
+          client_->send(std::string(kProbe), Json::object(), "", nullptr, std::chrono::seconds(10));
+          return;
+        }
+        lib::log_error("web view stopped answering; ending it");
         if (pid_ > 0) ::kill(pid_, SIGKILL);
       });
 
@@ -115,7 +124,8 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   client_->send("Page.navigate", {{"url", std::string(lib::kAppOrigin) + "/index.html"}}, page_session_,
                 [](std::expected<Json, std::string> r) {
                   if (!r) lib::log_error("web view: navigation failed: " + r.error());
-                });
+                },
+                std::chrono::seconds(60));
   return {};
 }
 
@@ -294,22 +304,23 @@ std::expected<int, std::string> WebView::window_id() {
 std::expected<void, std::string> WebView::set_inner_size(double width, double height) {
   auto id = window_id();
   if (!id) return std::unexpected(id.error());
-  // The window's bounds are its outer size; add what the frame takes.
-  double dx = 0, dy = 0;
-  auto frame = client_->call("Runtime.evaluate",
-                             {{"expression", "[outerWidth-innerWidth, outerHeight-innerHeight]"}, {"returnByValue", true}},
-                             page_session_);
-  if (frame) {
-    const auto& value = (*frame)["result"]["value"];
-    if (value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number()) {
-      dx = std::max(0.0, value[0].get<double>());
-      dy = std::max(0.0, value[1].get<double>());
-    }
-  }
   auto to_int = [](double v) { return std::isfinite(v) ? int(std::lround(std::clamp(v, -1e6, 1e6))) : 0; };
-  auto r = client_->call("Browser.setWindowBounds",
-                         {{"windowId", *id}, {"bounds", {{"width", to_int(width + dx)}, {"height", to_int(height + dy)}}}});
-  if (!r) return std::unexpected(r.error());
+  auto bounds = [&](double dx, double dy) {
+    return Json{{"windowId", *id}, {"bounds", {{"width", to_int(width + dx)}, {"height", to_int(height + dy)}}}};
+  };
+  if (auto r = client_->call("Browser.setWindowBounds", bounds(0, 0)); !r) return std::unexpected(r.error());
+  // The bounds are the outer size; once the page can say how much the frame takes, add that. Asked without
+  // waiting: the page may itself be waiting for this thread.
+  client_->send("Runtime.evaluate",
+                {{"expression", "[outerWidth-innerWidth, outerHeight-innerHeight]"}, {"returnByValue", true}},
+                page_session_, [this, bounds](std::expected<Json, std::string> frame) {
+                  if (!frame) return;
+                  const Json value = (*frame)["result"].value("value", Json());
+                  if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) return;
+                  double dx = std::max(0.0, value[0].get<double>()), dy = std::max(0.0, value[1].get<double>());
+                  if (dx > 0 || dy > 0) client_->send("Browser.setWindowBounds", bounds(dx, dy), "", nullptr);
+                },
+                std::chrono::seconds(60));
   return {};
 }
 
