@@ -4,10 +4,10 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "customer_config/customer_config.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace pubcore::customer_config;
 namespace fs = std::filesystem;
@@ -16,13 +16,7 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vv-config-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_ / "app");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "app"); }
 
   Environment env() const {
     return {
@@ -42,7 +36,8 @@ class ConfigTest : public ::testing::Test {
     return load_customer_config(env(), [this](std::string_view line) { warnings_.emplace_back(line); });
   }
 
-  fs::path dir_;
+  pubcore::test_support::TempDir temp_;
+  fs::path dir_ = temp_.path();
   std::map<std::string, std::string> vars_;
   std::vector<std::string> warnings_;
 };

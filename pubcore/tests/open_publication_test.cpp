@@ -4,12 +4,12 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "epub/json_read.hpp"
 #include "epub/manifest.hpp"
 #include "formats/open_publication.hpp"
+#include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/archive.hpp"
 
@@ -24,19 +24,13 @@ const fs::path kCorpus = VV_CORPUS_DIR;
 
 class OpenPublicationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vv-open-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path file(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  fs::path dir_;
+  pubcore::test_support::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 std::string error_of(const fs::path& path) {

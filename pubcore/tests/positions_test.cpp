@@ -3,16 +3,17 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "epub/json_read.hpp"
 #include "epub/positions.hpp"
+#include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/archive.hpp"
 
 using namespace pubcore::epub;
 using nlohmann::json;
 using pubcore::test_support::Method;
+using pubcore::test_support::TempDir;
 using pubcore::test_support::ZipBuilder;
 
 namespace {
@@ -45,17 +46,6 @@ pubcore::test_support::EntryOptions options(auto&& set) {
   return o;
 }
 
-class TempDir {
- public:
-  TempDir() : path_(std::filesystem::temp_directory_path() / ("vv-positions-" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace
 
