@@ -38,6 +38,18 @@ void put32(std::string& out, std::uint32_t v) {
 constexpr std::uint16_t kDosTime = 0;
 constexpr std::uint16_t kDosDate = ((2026 - 1980) << 9) | (1 << 5) | 1;
 
+// The fields the local header and the central directory share, from the flags to the name length.
+void put_common(std::string& out, const Entry& e) {
+  put16(out, 0x0800);  // names are UTF-8
+  put16(out, 0);       // stored
+  put16(out, kDosTime);
+  put16(out, kDosDate);
+  put32(out, e.crc);
+  put32(out, std::uint32_t(e.data.size()));
+  put32(out, std::uint32_t(e.data.size()));
+  put16(out, std::uint16_t(e.name.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,14 +79,7 @@ int main(int argc, char** argv) {
     e.offset = std::uint32_t(zip.size());
     put32(zip, 0x04034b50);
     put16(zip, 10);
-    put16(zip, 0x0800);  // names are UTF-8
-    put16(zip, 0);       // stored
-    put16(zip, kDosTime);
-    put16(zip, kDosDate);
-    put32(zip, e.crc);
-    put32(zip, std::uint32_t(e.data.size()));
-    put32(zip, std::uint32_t(e.data.size()));
-    put16(zip, std::uint16_t(e.name.size()));
+    put_common(zip, e);
     put16(zip, 0);
     zip += e.name;
     zip += e.data;
@@ -84,14 +89,7 @@ int main(int argc, char** argv) {
     put32(zip, 0x02014b50);
     put16(zip, 20);
     put16(zip, 10);
-    put16(zip, 0x0800);
-    put16(zip, 0);
-    put16(zip, kDosTime);
-    put16(zip, kDosDate);
-    put32(zip, e.crc);
-    put32(zip, std::uint32_t(e.data.size()));
-    put32(zip, std::uint32_t(e.data.size()));
-    put16(zip, std::uint16_t(e.name.size()));
+    put_common(zip, e);
     put16(zip, 0);
     put16(zip, 0);
     put16(zip, 0);
