@@ -1,6 +1,6 @@
 #include "text/iso_8859_16.hpp"
 
-#include "text/utf8.hpp"
+#include "text/single_byte.hpp"
 
 namespace pubcore::text {
 namespace {
@@ -19,14 +19,6 @@ constexpr char16_t kHigh[96] = {
 
 }  // namespace
 
-std::string decode_iso_8859_16(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    append_utf8(out, b < 0xA0 ? char32_t{b} : char32_t{kHigh[b - 0xA0]});
-  }
-  return out;
-}
+std::string decode_iso_8859_16(std::string_view bytes) { return decode_single_byte(bytes, 0xA0, kHigh); }
 
 }  // namespace pubcore::text

@@ -2,6 +2,7 @@
 // The read loop shared by the decoders that wrap a compression library: feed the buffered input,
 // collect output, and tell a clean end from a stream cut short.
 
+#include <memory>
 #include <span>
 #include <string>
 
@@ -43,5 +44,12 @@ class BlockDecoder final : public Decoder {
   Codec codec_;
   bool ended_ = false;
 };
+
+// A block decoder over `codec`, once its `init()` has succeeded.
+template <class Codec>
+std::expected<std::unique_ptr<Decoder>, std::string> start_block_decoder(Source source, Codec codec) {
+  if (!codec.init()) return std::unexpected(std::string("cannot start the ") + codec.kind() + " decoder");
+  return std::make_unique<BlockDecoder<Codec>>(source, std::move(codec));
+}
 
 }  // namespace pubcore::zip

@@ -1,6 +1,6 @@
 #include "zip/cp437.hpp"
 
-#include "text/utf8.hpp"
+#include "text/single_byte.hpp"
 
 namespace pubcore::zip {
 namespace {
@@ -21,18 +21,6 @@ constexpr char16_t kHigh[128] = {
 
 }  // namespace
 
-std::string decode_cp437(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      text::append_utf8(out, kHigh[b - 0x80]);
-    }
-  }
-  return out;
-}
+std::string decode_cp437(std::string_view bytes) { return text::decode_single_byte(bytes, 0x80, kHigh); }
 
 }  // namespace pubcore::zip

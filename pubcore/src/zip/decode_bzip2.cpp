@@ -40,9 +40,7 @@ class Bzip2Codec {
 }  // namespace
 
 std::expected<std::unique_ptr<Decoder>, std::string> make_bzip2_decoder(const DecoderInput& input) {
-  Bzip2Codec codec;
-  if (!codec.init()) return std::unexpected("cannot start the bzip2 decoder");
-  return std::make_unique<BlockDecoder<Bzip2Codec>>(input.source, std::move(codec));
+  return start_block_decoder(input.source, Bzip2Codec());
 }
 
 }  // namespace pubcore::zip

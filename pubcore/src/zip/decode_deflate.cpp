@@ -39,9 +39,7 @@ class DeflateCodec {
 }  // namespace
 
 std::expected<std::unique_ptr<Decoder>, std::string> make_deflate_decoder(const DecoderInput& input) {
-  DeflateCodec codec;
-  if (!codec.init()) return std::unexpected("cannot start the deflate decoder");
-  return std::make_unique<BlockDecoder<DeflateCodec>>(input.source, std::move(codec));
+  return start_block_decoder(input.source, DeflateCodec());
 }
 
 }  // namespace pubcore::zip

@@ -47,9 +47,7 @@ class ZstdCodec {
 }  // namespace
 
 std::expected<std::unique_ptr<Decoder>, std::string> make_zstd_decoder(const DecoderInput& input) {
-  ZstdCodec codec;
-  if (!codec.init()) return std::unexpected("cannot start the Zstandard decoder");
-  return std::make_unique<BlockDecoder<ZstdCodec>>(input.source, std::move(codec));
+  return start_block_decoder(input.source, ZstdCodec());
 }
 
 }  // namespace pubcore::zip
