@@ -113,6 +113,51 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ForeignArchive,
                          testing::Values(FixtureCase{"deflate64.zip", "deflate64.txt"},
                                          FixtureCase{"ppmd.zip", "ppmd.txt"}, FixtureCase{"lzma7z.zip", "lzma.txt"}));
 
+// Deflate streams whose matches are all shorter than 258 bytes read the same under Deflate64, which
+// covers the stored, fixed and dynamic block forms of our own inflater.
+std::string raw_deflate(std::string_view in, int level, int strategy) {
+  z_stream s{};
+  deflateInit2(&s, level, Z_DEFLATED, -15, 9, strategy);
+  std::string out(deflateBound(&s, in.size()) + 64, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  s.avail_in = static_cast<uInt>(in.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+TEST_F(ZipTest, Deflate64ReadsEveryBlockForm) {
+  std::string numbers;
+  for (int i = 0; i < 20000; ++i) numbers += std::to_string(i * 7) + (i % 10 == 0 ? "\n" : " ");
+  const std::uint32_t crc = ZipBuilder::crc32_of(numbers);
+  ZipBuilder b;
+  b.add_raw("stored", 9, raw_deflate(numbers, 0, Z_DEFAULT_STRATEGY), numbers.size(), crc);
+  b.add_raw("fixed", 9, raw_deflate(numbers, 6, Z_FIXED), numbers.size(), crc);
+  b.add_raw("dynamic", 9, raw_deflate(numbers, 9, Z_DEFAULT_STRATEGY), numbers.size(), crc);
+  b.add_raw("empty-stored", 9, std::string("\x01\x00\x00\xFF\xFF", 5), 0, 0);
+  b.add_raw("bad-length", 9, std::string("\x01\x05\x00\x00\x00hello", 10), 5, ZipBuilder::crc32_of("hello"));
+  const auto path = write(b);
+  auto archive = Archive::open(path);
+  ASSERT_TRUE(archive) << archive.error();
+  for (const char* name : {"stored", "fixed", "dynamic"}) {
+    auto bytes = read_entry(*archive, name);
+    ASSERT_TRUE(bytes) << name << ": " << bytes.error();
+    EXPECT_EQ(as_string(*bytes), numbers) << name;
+    auto range = read_entry_range(path, name, 40000, 300);
+    ASSERT_TRUE(range) << range.error();
+    EXPECT_EQ(as_string(*range), numbers.substr(40000, 300)) << name;
+  }
+  auto empty = read_entry(*archive, "empty-stored");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->empty());
+  auto bad = read_entry(*archive, "bad-length");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "entry 'bad-length' is corrupt: invalid Deflate64 data: stored block length");
+}
+
 TEST(ForeignArchiveDamage, CorruptDeflate64AndPpmdDataFailWithText) {
   for (const auto& [file, entry] : {std::pair{"deflate64.zip", "deflate64.txt"}, std::pair{"ppmd.zip", "ppmd.txt"}}) {
     std::string bytes;
