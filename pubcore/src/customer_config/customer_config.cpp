@@ -9,10 +9,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "customer_config/config_text.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace pubcore::customer_config {
 namespace {
+
+using text::is_valid_utf8;
+using text::trim_white_space;
+
+std::string_view skip_byte_order_marks(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  return text;
+}
 
 std::mutex sink_mutex;
 WarningSink& current_sink() {
