@@ -129,6 +129,25 @@ std::string raw_deflate(std::string_view in, int level, int strategy) {
   return out;
 }
 
+// Compressed blocks first, then stored ones: the stored data must not lose bytes the inflater read ahead.
+std::string mixed_deflate(std::string_view in) {
+  z_stream s{};
+  deflateInit2(&s, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&s, in.size()) * 2 + 1024, '\0');
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  const std::size_t half = in.size() / 2;
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  s.avail_in = static_cast<uInt>(half);
+  deflate(&s, Z_NO_FLUSH);
+  deflateParams(&s, 0, Z_DEFAULT_STRATEGY);
+  s.avail_in += static_cast<uInt>(in.size() - half);
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
 TEST_F(ZipTest, Deflate64ReadsEveryBlockForm) {
   std::string numbers;
   for (int i = 0; i < 20000; ++i) numbers += std::to_string(i * 7) + (i % 10 == 0 ? "\n" : " ");
@@ -137,12 +156,13 @@ TEST_F(ZipTest, Deflate64ReadsEveryBlockForm) {
   b.add_raw("stored", 9, raw_deflate(numbers, 0, Z_DEFAULT_STRATEGY), numbers.size(), crc);
   b.add_raw("fixed", 9, raw_deflate(numbers, 6, Z_FIXED), numbers.size(), crc);
   b.add_raw("dynamic", 9, raw_deflate(numbers, 9, Z_DEFAULT_STRATEGY), numbers.size(), crc);
+  b.add_raw("mixed", 9, mixed_deflate(numbers), numbers.size(), crc);
   b.add_raw("empty-stored", 9, std::string("\x01\x00\x00\xFF\xFF", 5), 0, 0);
   b.add_raw("bad-length", 9, std::string("\x01\x05\x00\x00\x00hello", 10), 5, ZipBuilder::crc32_of("hello"));
   const auto path = write(b);
   auto archive = Archive::open(path);
   ASSERT_TRUE(archive) << archive.error();
-  for (const char* name : {"stored", "fixed", "dynamic"}) {
+  for (const char* name : {"stored", "fixed", "dynamic", "mixed"}) {
     auto bytes = read_entry(*archive, name);
     ASSERT_TRUE(bytes) << name << ": " << bytes.error();
     EXPECT_EQ(as_string(*bytes), numbers) << name;

@@ -13,6 +13,7 @@ constexpr std::size_t kWindow = 64 * 1024;
 constexpr int kMaxBits = 15;
 constexpr int kMaxLengthCodes = 288;
 constexpr int kMaxDistanceCodes = 32;
+constexpr int kFastBits = 10;  // codes up to this long are decoded by one table look-up
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
@@ -29,7 +30,29 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8, 7, 
 struct Huffman {
   std::array<std::uint16_t, kMaxBits + 1> count{};
   std::array<std::uint16_t, kMaxLengthCodes> symbol{};
+  // Indexed by the next kFastBits input bits: symbol << 4 | code length, or 0 for a longer code.
+  std::array<std::uint16_t, 1 << kFastBits> fast{};
 };
+
+unsigned reverse_bits(unsigned code, int length) {
+  unsigned out = 0;
+  for (int i = 0; i < length; ++i, code >>= 1) out = (out << 1) | (code & 1);
+  return out;
+}
+
+// Deflate sends each code's bits from its most significant end into a stream read from the least
+// significant end, so the table is indexed by the reversed code.
+void build_fast_table(Huffman& h) {
+  h.fast.fill(0);
+  unsigned code = 0;
+  int index = 0;
+  for (int len = 1; len <= kFastBits; ++len, code <<= 1) {
+    for (int k = 0; k < h.count[len]; ++k, ++code) {
+      const auto entry = static_cast<std::uint16_t>(h.symbol[index++] << 4 | len);
+      for (unsigned i = reverse_bits(code, len); i < h.fast.size(); i += 1u << len) h.fast[i] = entry;
+    }
+  }
+}
 
 // Builds a canonical code from code lengths. Returns false for an over-subscribed set; an incomplete
 // set is allowed (deflate permits a single distance code).
@@ -48,6 +71,7 @@ bool build(Huffman& h, const std::uint8_t* lengths, int n) {
   for (int i = 0; i < n; ++i) {
     if (lengths[i] != 0) h.symbol[offsets[lengths[i]]++] = static_cast<std::uint16_t>(i);
   }
+  build_fast_table(h);
   return true;
 }
 
@@ -59,8 +83,9 @@ class Deflate64Decoder final : public Decoder {
     std::size_t produced = 0;
     while (produced < out.size() && error_.empty()) {
       if (copy_length_ > 0) {
-        out[produced++] = put(window_[(position_ - copy_distance_) % kWindow]);
-        --copy_length_;
+        for (; copy_length_ > 0 && produced < out.size(); --copy_length_) {
+          out[produced++] = put(window_[(position_ - copy_distance_) % kWindow]);
+        }
         continue;
       }
       if (state_ == State::Done) break;
@@ -98,6 +123,15 @@ class Deflate64Decoder final : public Decoder {
     return b;
   }
 
+  // Whole bytes already taken into the bit buffer come first.
+  int stored_byte() {
+    if (bit_count_ < 8) return byte();
+    const int b = static_cast<int>(bit_buffer_ & 0xFF);
+    bit_buffer_ >>= 8;
+    bit_count_ -= 8;
+    return b;
+  }
+
   std::uint32_t bits(int need) {
     while (bit_count_ < need) {
       const int b = byte();
@@ -111,7 +145,34 @@ class Deflate64Decoder final : public Decoder {
     return value;
   }
 
+  // Fills the bit buffer to at least `need` bits if the input allows, taking whole bytes while they fit;
+  // never fails (the bit-at-a-time path reports a short or failed input).
+  bool try_fill(int need) {
+    while (bit_count_ < need) {
+      if (input_.size() == 0) {
+        auto more = input_.fill();
+        if (!more || !*more) return false;
+      }
+      const std::uint8_t* data = input_.data();
+      std::size_t taken = 0;
+      for (; bit_count_ <= 56 && taken < input_.size(); ++taken, bit_count_ += 8) {
+        bit_buffer_ |= static_cast<std::uint64_t>(data[taken]) << bit_count_;
+      }
+      input_.consume(taken);
+    }
+    return true;
+  }
+
   int decode(const Huffman& h) {
+    if (try_fill(kFastBits)) {
+      const std::uint16_t entry = h.fast[bit_buffer_ & ((1u << kFastBits) - 1)];
+      if (entry != 0) {
+        bit_buffer_ >>= entry & 15;
+        bit_count_ -= entry & 15;
+        return entry >> 4;
+      }
+    }
+    // A longer code, or the last bits of the stream: one bit at a time.
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
       code |= static_cast<int>(bits(1));
@@ -134,7 +195,7 @@ class Deflate64Decoder final : public Decoder {
         if (stored_left_ == 0) {
           state_ = last_ ? State::Done : State::Header;
         } else {
-          const int b = byte();
+          const int b = stored_byte();
           if (b >= 0) {
             out[produced++] = put(static_cast<std::uint8_t>(b));
             --stored_left_;
@@ -151,8 +212,9 @@ class Deflate64Decoder final : public Decoder {
     const std::uint32_t type = bits(2);
     if (!error_.empty()) return;
     if (type == 0) {
-      bit_buffer_ = 0;  // stored blocks start on a byte boundary
-      bit_count_ = 0;
+      const int partial = bit_count_ % 8;  // stored blocks start on a byte boundary
+      bit_buffer_ >>= partial;
+      bit_count_ -= partial;
       const std::uint32_t length = bits(16);
       const std::uint32_t complement = bits(16);
       if (error_.empty() && length != (~complement & 0xFFFF)) fail("invalid Deflate64 data: stored block length");
