@@ -50,11 +50,19 @@ inline std::string xhtml(const std::string& body, const std::string& head = "") 
          "<title>t</title></head><body>" + body + "</body></html>";
 }
 
-// A unique file in the test's temporary folder.
+// A unique path in a folder of this test program, removed when the program ends.
 inline std::filesystem::path temp_file(const std::string& name) {
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vv-epub-" + std::to_string(::getpid()));
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Folder folder;
   static std::atomic<int> counter{0};
-  const auto dir = std::filesystem::path(::testing::TempDir()) /
-                   ("epub-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  const auto dir = folder.path / std::to_string(counter++);
   std::filesystem::create_directories(dir);
   return dir / name;
 }
