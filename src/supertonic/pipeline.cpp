@@ -45,11 +45,14 @@ struct ChunkInput {
   const VoiceStyle* style;
 };
 
+// The inputs the duration predictor and the text encoder share: ids, one style, the text mask.
+std::vector<ort::Input> text_inputs(const ChunkInput& in, const char* style_name, const StyleArray& style) {
+  return {ort::int_input("text_ids", {1, std::int64_t(in.ids.size())}, in.ids), style_input(style_name, style),
+          ones("text_mask", in.ids.size())};
+}
+
 std::expected<float, std::string> predict_duration(SupertonicEngine& engine, const ChunkInput& in) {
-  auto n = std::int64_t(in.ids.size());
-  auto out = ort::run(*engine.duration_predictor, "duration_predictor",
-                      {ort::int_input("text_ids", {1, n}, in.ids), style_input("style_dp", in.style->style_dp),
-                       ones("text_mask", in.ids.size())},
+  auto out = ort::run(*engine.duration_predictor, "duration_predictor", text_inputs(in, "style_dp", in.style->style_dp),
                       {"duration"});
   if (!out) return std::unexpected(out.error());
   if ((*out)[0].values.empty()) return std::unexpected(std::string("duration output is empty"));
@@ -111,10 +114,7 @@ std::expected<std::vector<float>, std::string> synthesize(SupertonicEngine& engi
   float d = *duration / speed;
   if (!std::isfinite(d) || d <= 0.0f) return std::vector<float>{};
 
-  auto n = std::int64_t(in.ids.size());
-  auto encoded = ort::run(*engine.text_encoder, "text_encoder",
-                          {ort::int_input("text_ids", {1, n}, in.ids), style_input("style_ttl", in.style->style_ttl),
-                           ones("text_mask", in.ids.size())},
+  auto encoded = ort::run(*engine.text_encoder, "text_encoder", text_inputs(in, "style_ttl", in.style->style_ttl),
                           {"text_emb"});
   if (!encoded) return std::unexpected(encoded.error());
 

@@ -1,13 +1,13 @@
 #include "tts/install.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "lib/sha256.hpp"
 #include "tts/state.hpp"
 
 namespace app::tts {
@@ -53,16 +53,6 @@ class OutputFile {
   int fd_;
 };
 
-std::string hex(std::span<const unsigned char> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 struct InstallRun {
   lib::AppHandle& app;
   const VoiceSpec& voice;
@@ -75,9 +65,7 @@ struct InstallRun {
 std::expected<void, std::string> fetch_file(InstallRun& run, const VoiceFile& file, const fs::path& folder,
                                             const Downloader& download) {
   std::optional<OutputFile> out;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
-    return std::unexpected(std::string("sha256 unavailable"));
+  lib::Sha256 sha;
   std::uint64_t file_bytes = 0;
 
   DownloadSink sink;
@@ -94,7 +82,7 @@ std::expected<void, std::string> fetch_file(InstallRun& run, const VoiceFile& fi
     if (file_bytes > file.size)
       return std::unexpected("download of " + file.name + " exceeds its expected " + std::to_string(file.size) +
                              " bytes");
-    EVP_DigestUpdate(sha.get(), bytes.data(), bytes.size());
+    sha.update(bytes);
     if (auto written = out->write_all(bytes); !written) return written;
     run.received += bytes.size();
     run.progress.report(std::min(run.received, run.total));
@@ -104,10 +92,7 @@ std::expected<void, std::string> fetch_file(InstallRun& run, const VoiceFile& fi
   if (!out) return std::unexpected("HTTP response without status for " + file.url);
   if (auto closed = out->close(); !closed) return closed;
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(sha.get(), digest, &length);
-  std::string got = hex({digest, length});
+  std::string got = sha.hex();
   if (got != file.sha256)
     return std::unexpected("sha256 mismatch for " + file.name + ": expected " + file.sha256 + ", got " + got);
   return {};

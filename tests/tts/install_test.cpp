@@ -2,10 +2,9 @@
 // failures that leave the previous voice intact, and the install claim.
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <thread>
 
+#include "lib/sha256.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
 #include "tts/catalogue.hpp"
@@ -20,17 +19,7 @@ using tts_test::Route;
 using tts_test::TestApp;
 namespace fs = std::filesystem;
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using app::lib::sha256_hex;
 
 std::string body(std::size_t size, char seed) {
   std::string s(size, '\0');
