@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <future>
-#include <regex>
+#include <algorithm>
 
 #include "lib/sha256.hpp"
 #include "lib/startup_token.hpp"
@@ -14,10 +14,19 @@
 using namespace app::lib;
 using test_support::TempDir;
 
+namespace {
+
+bool lower_hex(const std::string& text, std::size_t length) {
+  return text.size() == length &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
 TEST(StartupToken, OneLowercaseHexTokenPerProcess) {
   auto other = std::async(std::launch::async, [] { return startup_token(); });
   const std::string token = startup_token();
-  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}"))) << token;
+  EXPECT_TRUE(lower_hex(token, 32)) << token;
   EXPECT_EQ(other.get(), token);
   EXPECT_EQ(reader_base_url(), "http://epub.localhost/" + token + "/");
   EXPECT_EQ(reader_base_url().size(), 55u);
@@ -35,7 +44,7 @@ TEST(BookKey, NamesPathSizeAndSecond) {
   auto book = test_support::zip_book(path);
 
   const auto key = book_key(book);
-  EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{16}")));
+  EXPECT_TRUE(lower_hex(key, 16)) << key;
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(key, sha256_hex(path.native() + "|5|" + std::to_string(st.st_mtim.tv_sec)).substr(0, 16));
