@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Front-end tests: the unit tests (vitest), then the end-to-end suite against the built page in
-# plain-browser mode (node's test runner driving Debian's Chromium). Fails on any failure and closes
-# with one "N passed, N failed" line over both suites.
+# plain-browser mode (node's test runner driving Debian's Chromium) and, when the program has been built
+# (build/src/vortaviewer, or VV_PROGRAM), against the page inside the program. Fails on any failure and
+# closes with one "N passed, N failed" line over both suites.
 set -uo pipefail
 cd "$(dirname "$0")/../../viewer"
 
 bash ../scripts/setup.d/viewer.sh || exit 1
 bash ../scripts/build.d/viewer.sh || exit 1
+
+if [ -z "${VV_PROGRAM:-}" ] && [ -x ../build/src/vortaviewer ]; then
+  export VV_PROGRAM=build/src/vortaviewer
+fi
 
 unit_json=$(mktemp)
 e2e_out=$(mktemp)
