@@ -107,7 +107,7 @@ describe('start-up', () => {
     await s.close();
   });
 
-  it('inside the program: the pending open error is shown over the library', async () => {
+  it('with a fake shell: the pending open error is shown over the library', async () => {
     const s = await session({
       bridge: {
         take_open_error: { detail: 'x', userMessage: '로딩 실패 : 링크가 잘못되었습니다.' },
@@ -124,7 +124,7 @@ describe('start-up', () => {
     await s.close();
   });
 
-  it('inside the program: a manifest link given at start opens that book and no library', async () => {
+  it('with a fake shell: a manifest link given at start opens that book and no library', async () => {
     const s = await session({ bridge: { initial_deep_link: `${target.url}/books/plain/manifest.json#2` } });
     await s.page.goto(`${target.url}/index.html`);
     await waitStatus(s.page, '완료');
@@ -133,7 +133,7 @@ describe('start-up', () => {
     await s.close();
   });
 
-  it('inside the program: a refused page link and progress events', async () => {
+  it('with a fake shell: a refused page link and progress events', async () => {
     const s = await session({ bridge: { library_list: [] } });
     await s.page.goto(`${target.url}/index.html`);
     await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'take_open_error'));
@@ -150,7 +150,7 @@ describe('start-up', () => {
 
 describe('opening books', () => {
   for (const sha of ['c0ffee', null]) {
-    it(`inside the program: a remote book marked local-openable is downloaded (sha ${sha})`, async () => {
+    it(`with a fake shell: a remote book marked local-openable is downloaded (sha ${sha})`, async () => {
       const s = await session({ bridge: { library_list: [], open_epub_url: '/books/plain/' } });
       const remote = target.url.replace('127.0.0.1', 'localhost');
       const manifest = `${remote}/remote/plain/manifest.json${sha ? `?sha=${sha}` : ''}`;
@@ -163,7 +163,7 @@ describe('opening books', () => {
     });
   }
 
-  it('inside the program: a link already loading is not loaded twice', async () => {
+  it('with a fake shell: a link already loading is not loaded twice', async () => {
     const s = await session({ bridge: { library_list: [] } });
     await s.page.goto(`${target.url}/index.html`);
     await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'take_open_error'));
