@@ -16,10 +16,11 @@ extern char** environ;
 namespace app::shell {
 
 std::optional<std::filesystem::path> find_browser() {
-  std::vector<std::filesystem::path> candidates;
-  if (const char* env = std::getenv("VORTAVIEWER_CHROMIUM"); env && *env) candidates.emplace_back(env);
-  candidates.insert(candidates.end(), {"/usr/lib/chromium/chromium", "/usr/lib/chromium-browser/chromium-browser",
-                                       "/usr/bin/chromium", "/usr/bin/chromium-browser"});
+  std::vector<std::filesystem::path> candidates = {"/usr/lib/chromium/chromium",
+                                                    "/usr/lib/chromium-browser/chromium-browser", "/usr/bin/chromium",
+                                                    "/usr/bin/chromium-browser"};
+  // A named browser is the only one tried.
+  if (const char* env = std::getenv("VORTAVIEWER_CHROMIUM"); env && *env) candidates = {env};
   for (const auto& path : candidates)
     if (::access(path.c_str(), X_OK) == 0) return path;
   return std::nullopt;

@@ -17,7 +17,8 @@ struct BrowserProcess {
   int from_browser = -1;  // our end of its fd 4
 };
 
-// The browser binary itself (the /usr/bin wrapper adds flags of its own); VORTAVIEWER_CHROMIUM overrides it.
+// The browser binary itself (the /usr/bin wrapper adds flags of its own); VORTAVIEWER_CHROMIUM names
+// another (and then only that one is tried).
 std::optional<std::filesystem::path> find_browser();
 
 // The browser's arguments: app window, pipe, profile folder, no background traffic, *.localhost kept inside.

@@ -55,11 +55,13 @@ std::string read_file(const fs::path& p) {
 
 class Program {
  public:
-  Program(const fs::path& home, const std::vector<std::string>& extra_args, const fs::path& output) {
+  Program(const fs::path& home, const std::vector<std::string>& extra_args, const fs::path& output,
+          const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
-      for (const char* name : {"HOME=", "XDG_", "VORTAVIEWER_", "PAGE_ORIGINS=", "TRACK_SERVER="})
+      // No display: the browser runs headless and no dialog can wait for a person.
+      for (const char* name : {"HOME=", "XDG_", "VORTAVIEWER_", "PAGE_ORIGINS=", "TRACK_SERVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
         if (entry.starts_with(name)) entry.clear();
       if (!entry.empty()) env_text.push_back(entry);
     }
@@ -69,6 +71,7 @@ class Program {
                               std::string("VORTAVIEWER_WEBVIEW_ARGS=--headless=new --remote-debugging-port=0"),
                               std::string("PAGE_ORIGINS=")})
       env_text.push_back(entry);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
@@ -205,6 +208,14 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
             "Command plugin:window|set_size not allowed by ACL");
   EXPECT_EQ(invoke(cdp, session, "plugin:app|version", Json::object())["value"], "1.8.5");
 
+  // The asynchronous commands answer through the same road.
+  auto library = invoke(cdp, session, "library_list", Json::object());
+  ASSERT_EQ(library["ok"], true) << library;
+  ASSERT_EQ(library["value"].size(), 1u) << library;
+  EXPECT_EQ(library["value"][0]["file"], "vortaviewer-sample.epub");
+  EXPECT_EQ(invoke(cdp, session, "upload_events", {{"batch", "{}"}})["value"], "TRACK_SERVER 미설정");
+  EXPECT_EQ(invoke(cdp, session, "tts_list_voices", Json::object())["ok"], true);
+
   // The first run placed the sample book; open it and fetch its manifest with the book key.
   auto sample = local() / "books" / "vortaviewer-sample.epub";
   ASSERT_TRUE(fs::exists(sample));
@@ -266,6 +277,16 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   EXPECT_EQ(program.wait_exit(20s), 0) << read_file(output);
   auto log = read_file(local() / "logs" / "vortaviewer.log");
   EXPECT_NE(log.find("[INFO][app_lib] [customer_config] file="), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, MissingBrowserEndsStartUpWith101) {
+  auto output = home / "missing.out";
+  Program program(home, {}, output, {"VORTAVIEWER_CHROMIUM=/nonexistent/chromium"});
+  EXPECT_EQ(program.wait_exit(30s), 101);
+  EXPECT_NE(read_file(output.string() + ".err")
+                .find("Failed to setup app: error encountered during setup hook: Chromium was not found"),
+            std::string::npos)
+      << read_file(output.string() + ".err");
 }
 
 }  // namespace
