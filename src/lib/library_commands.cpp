@@ -104,7 +104,12 @@ std::vector<std::string> wipe_app_data(AppHandle& app) {
     }
     removed.push_back(path_text(*path));
   }
-  std::thread([&app] { delayed_exit(app); }).detach();
+  try {
+    std::thread([&app] { delayed_exit(app); }).detach();
+  } catch (const std::system_error&) {
+    // Without the exit thread the program must still end: the folders it needs are gone.
+    app.request_exit(0);
+  }
   return removed;
 }
 
