@@ -40,9 +40,8 @@ TEST_F(ZipTest, DamagedArchivesFailWithTextOnly) {
   int opened = 0;
   for (int round = 0; round < 450; ++round) {
     std::string bytes = seeds[round % seeds.size()];
-    ASSERT_FALSE(bytes.empty());
     const int changes = 1 + static_cast<int>(random() % 6);
-    for (int k = 0; k < changes; ++k) {
+    for (int k = 0; k < changes && !bytes.empty(); ++k) {
       const std::size_t at = random() % bytes.size();
       switch (random() % 4) {
         case 0: bytes[at] = static_cast<char>(random()); break;
