@@ -61,7 +61,8 @@ class Program {
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
       // No display: the browser runs headless and no dialog can wait for a person.
-      for (const char* name : {"HOME=", "XDG_", "VORTAVIEWER_", "PAGE_ORIGINS=", "TRACK_SERVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
+      for (const char* name :
+           {"HOME=", "XDG_", "VORTAVIEWER_", "PAGE_ORIGINS=", "TRACK_SERVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
         if (entry.starts_with(name)) entry.clear();
       if (!entry.empty()) env_text.push_back(entry);
     }

@@ -97,7 +97,7 @@ std::string c_string(std::string_view bytes) {
   return out + "\"";
 }
 
-std::string quoted(std::string_view text) {
+std::string c_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -155,23 +155,23 @@ int main(int argc, char** argv) {
     out << "const char stream_" << i << "[] =\n" << c_string(streams[i]) << ";\n\n";
   out << "const AssetEntry entries[] = {\n";
   for (const auto& row : rows)
-    out << "  {" << quoted(row.key) << ", reinterpret_cast<const unsigned char*>(stream_" << row.stream << "), "
+    out << "  {" << c_quoted(row.key) << ", reinterpret_cast<const unsigned char*>(stream_" << row.stream << "), "
         << streams[row.stream].size() << ", " << row.size << "},\n";
   if (rows.empty()) out << "  {\"\", nullptr, 0, 0},\n";
   out << "};\n\nconst std::string_view script_hashes[] = {\n";
-  for (const auto& h : script_hashes) out << "  " << quoted(h) << ",\n";
+  for (const auto& h : script_hashes) out << "  " << c_quoted(h) << ",\n";
   if (script_hashes.empty()) out << "  \"\",\n";
   out << "};\n\n";
   size_t page_index = 0;
   for (const auto& [page, hashes] : page_hashes) {
     out << "const std::string_view page_hashes_" << page_index++ << "[] = {";
-    for (const auto& h : hashes) out << quoted(h) << ", ";
+    for (const auto& h : hashes) out << c_quoted(h) << ", ";
     out << "\"\"};\n";
   }
   out << "const PageScriptHashes pages[] = {\n";
   page_index = 0;
   for (const auto& [page, hashes] : page_hashes)
-    out << "  {" << quoted(page) << ", std::span<const std::string_view>(page_hashes_" << page_index++ << ", "
+    out << "  {" << c_quoted(page) << ", std::span<const std::string_view>(page_hashes_" << page_index++ << ", "
         << hashes.size() << ")},\n";
   if (page_hashes.empty()) out << "  {\"\", {}},\n";
   out << "};\n\n}  // namespace\n\n"
