@@ -209,6 +209,11 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
             "Command plugin:window|set_size not allowed by ACL");
   EXPECT_EQ(invoke(cdp, session, "plugin:app|version", Json::object())["value"], "1.8.5");
 
+  // The window's theme reaches the page's media queries.
+  EXPECT_EQ(invoke(cdp, session, "plugin:window|set_theme", {{"value", "dark"}})["ok"], true);
+  EXPECT_EQ(cdp.evaluate(session, "matchMedia('(prefers-color-scheme: dark)').matches").value_or(false), true);
+  EXPECT_EQ(invoke(cdp, session, "plugin:window|is_fullscreen", Json::object()), Json({{"ok", true}, {"value", false}}));
+
   // The asynchronous commands answer through the same road.
   auto library = invoke(cdp, session, "library_list", Json::object());
   ASSERT_EQ(library["ok"], true) << library;
