@@ -180,6 +180,10 @@ int ShellApp::run() {
   lib::set_log_sink([this](lib::LogLevel level, std::string_view target, std::string_view message) {
     log_->write(level, target, message);
   });
+  // The configuration loader is part of the publication model, which has no log of its own.
+  pubcore::customer_config::set_warning_sink([](std::string_view line) {
+    lib::log(lib::LogLevel::Warn, "pubcore::customer_config", line);
+  });
 
   states_.manage<lib::DeepLinks>(options_.args);
   if (options_.register_states) options_.register_states(states_);
