@@ -15,7 +15,8 @@
 
 using namespace app::lib;
 using vv_test::Connection;
-using vv_test::FakeApp;
+using test_support::FakeApp;
+using test_support::TempDir;
 using vv_test::HttpRequest;
 using vv_test::LoopbackServer;
 namespace fs = std::filesystem;
@@ -77,7 +78,8 @@ TEST(DownloadRedirects, PolicyTable) {
 }
 
 TEST(DownloadProgressTest, ReportsAtMostEvery100msAndAlwaysTheLastPiece) {
-  FakeApp app;
+  TempDir dir;
+  FakeApp app(dir.path());
   auto t = std::chrono::steady_clock::time_point{};
   DownloadProgress progress(&app, 300, [&] { return t; });
   progress.report(100);                                   // first: reported
@@ -87,15 +89,16 @@ TEST(DownloadProgressTest, ReportsAtMostEvery100msAndAlwaysTheLastPiece) {
   progress.report(200);                                   // 100 ms later: reported
   progress.report(300);                                   // completes the length: reported
   std::vector<std::uint64_t> done;
-  for (const auto& [event, payload] : app.events()) done.push_back(payload["done"]);
+  for (const auto& event : app.events()) done.push_back(event.payload["done"]);
   EXPECT_EQ(done, (std::vector<std::uint64_t>{100, 200, 300}));
-  EXPECT_EQ(app.events()[0].second.dump(), R"({"done":100,"phase":"download","total":300})");
+  EXPECT_EQ(app.events()[0].payload.dump(), R"({"done":100,"phase":"download","total":300})");
 }
 
 TEST(Downloads, SuccessSendsTheEventSequenceAndOpensTheBook) {
   LoopbackServer server([](const HttpRequest&, Connection& c) { c.respond(200, kBook); });
-  FakeApp app;
-  CurrentBook current;
+  TempDir dir;
+  FakeApp app(dir.path());
+  CurrentBook& current = app.current();
   const std::string sha = sha256_hex(kBook);
   auto result = open_epub_url(server.url("/books/tiny.epub"), sha, app, current);
   ASSERT_TRUE(result) << result.error();
@@ -116,13 +119,14 @@ TEST(Downloads, SuccessSendsTheEventSequenceAndOpensTheBook) {
   EXPECT_EQ(server.requests_served(), 1);
   auto events = app.events();
   ASSERT_EQ(events.size(), before + 1);
-  EXPECT_EQ(events.back().second.dump(), R"({"phase":"open"})");
+  EXPECT_EQ(events.back().payload.dump(), R"({"phase":"open"})");
 }
 
 TEST(Downloads, ACopyThatNoLongerMatchesItsHashIsFetchedAgain) {
   LoopbackServer server([](const HttpRequest&, Connection& c) { c.respond(200, kBook); });
-  FakeApp app;
-  CurrentBook current;
+  TempDir dir;
+  FakeApp app(dir.path());
+  CurrentBook& current = app.current();
   const std::string sha = sha256_hex(kBook);
   fs::create_directories(app.books());
   std::ofstream(app.books() / ("tiny-" + sha.substr(0, 16) + ".epub")) << "%PDF-tampered";
@@ -138,8 +142,9 @@ TEST(Downloads, FailuresAreTextsAndLeaveNoPartFile) {
     else if (r.target == "/away.epub") c.respond(302, "", {{"Location", "http://localhost:1/x.epub"}});
     else c.respond(200, kBook);
   });
-  FakeApp app;
-  CurrentBook current;
+  TempDir dir;
+  FakeApp app(dir.path());
+  CurrentBook& current = app.current();
   DownloadSettings small;
   small.cap = 10;
   struct Case {
@@ -178,8 +183,9 @@ TEST(Downloads, ANewerRequestSupersedesARunningOne) {
     }
     c.respond(200, kBook);
   });
-  FakeApp app;
-  CurrentBook current;
+  TempDir dir;
+  FakeApp app(dir.path());
+  CurrentBook& current = app.current();
   auto first = std::async(std::launch::async, [&] { return open_epub_url(server.url("/slow.epub"), std::nullopt, app, current); });
   // Wait until the first download holds the lock and has its answer's head.
   for (int i = 0; i < 100 && app.events().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -199,8 +205,9 @@ TEST(Downloads, AStalledServerEndsTheTransfer) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n%PDF-");
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   });
-  FakeApp app;
-  CurrentBook current;
+  TempDir dir;
+  FakeApp app(dir.path());
+  CurrentBook& current = app.current();
   DownloadSettings settings;
   settings.stall_timeout = std::chrono::milliseconds(400);
   auto result = open_epub_url(server.url("/stall.epub"), std::nullopt, app, current, settings);
@@ -211,8 +218,9 @@ TEST(Downloads, AStalledServerEndsTheTransfer) {
 
 TEST(Downloads, NeverWritesOverTheOpenBook) {
   LoopbackServer server([](const HttpRequest&, Connection& c) { c.respond(200, kBook); });
-  FakeApp app;
-  CurrentBook current;
+  TempDir dir;
+  FakeApp app(dir.path());
+  CurrentBook& current = app.current();
   ASSERT_TRUE(open_epub_url(server.url("/same.epub"), std::nullopt, app, current));
   const auto first_path = current.path();
   ASSERT_TRUE(open_epub_url(server.url("/same.epub"), std::nullopt, app, current));
@@ -221,7 +229,8 @@ TEST(Downloads, NeverWritesOverTheOpenBook) {
 }
 
 TEST(LibraryTrim, KeepsTheNewestUpToTheLimitAndTheProtectedBooks) {
-  FakeApp app;
+  TempDir dir;
+  FakeApp app(dir.path());
   const fs::path books = app.books();
   fs::create_directories(books);
   constexpr std::uint64_t kGiB = 1ull << 30;

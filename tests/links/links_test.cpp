@@ -8,7 +8,8 @@
 #include "support/fake_app.hpp"
 
 using namespace app::lib;
-using vv_test::FakeApp;
+using test_support::FakeApp;
+using test_support::TempDir;
 
 namespace {
 
@@ -58,7 +59,8 @@ TEST_F(Links, WithLocationReplacesAFragment) {
 
 TEST_F(Links, StartCommandsReadCurrentLinksThenArguments) {
   // Started with the switch and a link: the facility holds nothing, the arguments still give the link.
-  FakeApp app({"/usr/bin/vortaviewer", "--nofocus", "vortaviewer://o?url=https://h/m.json&loc=7"});
+  TempDir app_dir;
+  FakeApp app(app_dir.path(), {"/usr/bin/vortaviewer", "--nofocus", "vortaviewer://o?url=https://h/m.json&loc=7"});
   app.states().manage<DeepLinks>(app.args());
   EXPECT_FALSE(app.states().get<DeepLinks>().current_links());
   EXPECT_EQ(initial_page(app), std::nullopt);
@@ -68,32 +70,36 @@ TEST_F(Links, StartCommandsReadCurrentLinksThenArguments) {
 }
 
 TEST_F(Links, PageLinkAtStartIsTestedOnceAgainstTheOrigins) {
-  FakeApp allowed({"/p", "vortaviewer://o?page=https://allowed.example/a?b=1"});
+  TempDir allowed_dir;
+  FakeApp allowed(allowed_dir.path(), {"/p", "vortaviewer://o?page=https://allowed.example/a?b=1"});
   allowed.states().manage<DeepLinks>(allowed.args());
   EXPECT_EQ(initial_page(allowed), "https://allowed.example/a?b=1");
   EXPECT_EQ(initial_deep_link(allowed), std::nullopt);
 
-  FakeApp refused({"/p", "vortaviewer://o?page=https://evil.example/"});
+  TempDir refused_dir;
+  FakeApp refused(refused_dir.path(), {"/p", "vortaviewer://o?page=https://evil.example/"});
   refused.states().manage<DeepLinks>(refused.args());
   EXPECT_EQ(initial_page(refused), std::nullopt);
   EXPECT_EQ(initial_deep_link(refused), std::nullopt);
   auto events = refused.events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "open-error");
-  EXPECT_EQ(events[0].second["userMessage"], "로딩 실패 : 열 수 없는 링크 주소입니다.");
-  EXPECT_EQ(events[0].second["detail"], "page 딥링크 거부: https://evil.example/");
-  EXPECT_EQ(take_open_error(), events[0].second);
+  EXPECT_EQ(events[0].name, "open-error");
+  EXPECT_EQ(events[0].payload["userMessage"], "로딩 실패 : 열 수 없는 링크 주소입니다.");
+  EXPECT_EQ(events[0].payload["detail"], "page 딥링크 거부: https://evil.example/");
+  EXPECT_EQ(take_open_error(), events[0].payload);
 }
 
 TEST_F(Links, ManifestInCurrentLinksSendsInitialPageToTheArguments) {
-  FakeApp app({"/p", "vortaviewer://o?url=https://h/m"});
+  TempDir app_dir;
+  FakeApp app(app_dir.path(), {"/p", "vortaviewer://o?url=https://h/m"});
   app.states().manage<DeepLinks>(app.args());
   EXPECT_EQ(initial_page(app), std::nullopt);
   EXPECT_EQ(initial_deep_link(app), "https://h/m");
 }
 
 TEST_F(Links, LaterLinksBecomeEventsOnlyOnceReady) {
-  FakeApp app;
+  TempDir dir;
+  FakeApp app(dir.path());
   auto& links = app.states().manage<DeepLinks>(app.args());
   links.subscribe([&](const std::string& payload) { handle_open_urls(app, payload); });
 
@@ -109,9 +115,12 @@ TEST_F(Links, LaterLinksBecomeEventsOnlyOnceReady) {
   on_second_instance(app, {"/p", "--nofocus", "vortaviewer://o?url=https://h/two-args"}, "/tmp");
   auto events = app.events();
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0], (std::pair<std::string, nlohmann::json>{"open-manifest", "https://h/late#3"}));
-  EXPECT_EQ(events[1], (std::pair<std::string, nlohmann::json>{"open-page", "https://allowed.example/x"}));
-  EXPECT_EQ(events[2], (std::pair<std::string, nlohmann::json>{"open-page", "http://local.test:8080/"}));
+  const std::pair<const char*, const char*> expected[] = {
+      {"open-manifest", "https://h/late#3"}, {"open-page", "https://allowed.example/x"}, {"open-page", "http://local.test:8080/"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i].name, expected[i].first);
+    EXPECT_EQ(events[i].payload, expected[i].second);
+  }
   EXPECT_EQ(app.focus_requests, 5);
 
   handle_open_urls(app, "{\"not\":\"an array\"}");
@@ -120,7 +129,8 @@ TEST_F(Links, LaterLinksBecomeEventsOnlyOnceReady) {
 }
 
 TEST_F(Links, NoFocusModeOfTheRunningInstanceKeepsTheWindowWhereItIs) {
-  FakeApp app({"/p", "--nofocus"});
+  TempDir app_dir;
+  FakeApp app(app_dir.path(), {"/p", "--nofocus"});
   app.states().manage<DeepLinks>(app.args());
   on_second_instance(app, {"/p", "vortaviewer://o?url=https://h/m"}, "/");
   EXPECT_EQ(app.focus_requests, 0);

@@ -113,9 +113,9 @@ TEST_F(Catalogue, FailuresOfTheFolderAndTheLock) {
   EXPECT_EQ(find_voice(catalogue_, " supertonic3").error(), "unknown voice id:  supertonic3");
   EXPECT_TRUE(find_voice(catalogue_, "supertonic3"));
 
-  app_.roaming_unknown = true;
+  app_.roaming_failure = "unknown path";
   EXPECT_EQ(list_voices(app_, catalogue_).error(), "unknown path");
-  app_.roaming_unknown = false;
+  app_.roaming_failure.reset();
 
   try {
     auto guard = app_.states().get<InstallLocks>().lock();

@@ -59,7 +59,7 @@ TEST_F(Synthesis, RefusesUnknownIdsAndVoicesNotInstalled) {
   EXPECT_EQ(missing.error(), "voice not installed: supertonic3");
   EXPECT_EQ(cached_engine(), nullptr);
 
-  app_.roaming_unknown = true;
+  app_.roaming_failure = "unknown path";
   EXPECT_EQ(speak().error(), "unknown path");
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A loopback HTTP server for download tests: fixed routes, optional redirects, a gate that holds
+// Download tests' routes over the shared loopback server: fixed routes, optional redirects, a gate that holds
 // answers until opened, and a drip mode that sends one byte at a time.
 
 #include <atomic>
@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_server.hpp"
 
 namespace tts_test {
 
@@ -44,11 +46,8 @@ class LoopbackServer {
   void wait_for_held();
 
  private:
-  void accept_loop();
-  void serve(int fd);
+  void serve(const vv_test::HttpRequest& request, vv_test::Connection& connection);
 
-  int listener_ = -1;
-  int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -56,8 +55,8 @@ class LoopbackServer {
   int held_ = 0;
   std::map<std::string, Route> routes_;
   std::map<std::string, int> hits_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  // Last, so it stops (and joins its handlers) before the state above goes away.
+  vv_test::LoopbackServer server_;
 };
 
 }  // namespace tts_test

@@ -25,41 +25,10 @@ void quiet_logs() {
   (void)installed;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vv-tts-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-TestApp::TestApp() {
+TestApp::TestApp() : FakeApp(root.path()) {
   quiet_logs();
-  states_.manage<app::tts::TtsCache>();
-  states_.manage<app::tts::InstallLocks>();
-}
-
-std::expected<fs::path, std::string> TestApp::roaming_data_dir() const {
-  if (roaming_unknown) return std::unexpected(std::string("unknown path"));
-  return root_.path() / "roaming";
-}
-
-void TestApp::emit(std::string_view event, const nlohmann::json& payload) {
-  std::lock_guard lock(events_mutex_);
-  events_.emplace_back(std::string(event), payload);
-}
-
-std::vector<std::pair<std::string, nlohmann::json>> TestApp::events() const {
-  std::lock_guard lock(events_mutex_);
-  return events_;
-}
-
-void TestApp::clear_events() {
-  std::lock_guard lock(events_mutex_);
-  events_.clear();
+  states().manage<app::tts::TtsCache>();
+  states().manage<app::tts::InstallLocks>();
 }
 
 fs::path fixture_dir() { return VV_TTS_FIXTURE_DIR; }

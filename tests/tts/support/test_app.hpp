@@ -1,6 +1,5 @@
 #pragma once
-// An application handle over a temporary folder that records the events sent to the page, and the
-// tiny voice the fixture generator builds.
+// The application handle of the read-aloud tests, and the tiny voice the fixture generator builds.
 
 #include <filesystem>
 #include <mutex>
@@ -8,40 +7,21 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "support/fake_app.hpp"
 
 namespace tts_test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
+using TempDir = test_support::TempDir;
 
- private:
-  std::filesystem::path path_;
+// The shared test handle over its own temporary folder, with the read-aloud states in place.
+struct OwnRoot {
+  test_support::TempDir root;
 };
 
-class TestApp : public app::lib::AppHandle {
+class TestApp : private OwnRoot, public test_support::FakeApp {
  public:
   TestApp();
-  std::expected<std::filesystem::path, std::string> local_data_dir() const override { return root_.path() / "local"; }
-  std::expected<std::filesystem::path, std::string> roaming_data_dir() const override;
-  void emit(std::string_view event, const nlohmann::json& payload) override;
-  std::vector<std::string> args() const override { return {"vortaviewer"}; }
-  void request_exit(int) override {}
-  app::lib::ManagedStates& states() override { return states_; }
-
-  std::filesystem::path voices() const { return root_.path() / "roaming" / "voices"; }
-  std::vector<std::pair<std::string, nlohmann::json>> events() const;
-  void clear_events();
-  bool roaming_unknown = false;
-
- private:
-  TempDir root_;
-  app::lib::ManagedStates states_;
-  mutable std::mutex events_mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::filesystem::path voices() const { return root.path() / "roaming" / "voices"; }
 };
 
 // The generated tiny voice: voice/ holds the seven files, variants/ the broken and odd ones.

@@ -1,4 +1,4 @@
-#include "support/fake_app.hpp"
+#include "fake_app.hpp"
 
 #include <stdlib.h>
 
@@ -8,7 +8,7 @@ namespace test_support {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vv-lib-XXXXXX").native();
+  std::string pattern = (fs::temp_directory_path() / "vv-test-XXXXXX").native();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -24,7 +24,8 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-FakeApp::FakeApp(fs::path root) : local_(root / "local"), roaming_(root / "roaming") {
+FakeApp::FakeApp(fs::path root, std::vector<std::string> args)
+    : local_(root / "local"), roaming_(root / "roaming"), args_(std::move(args)) {
   states_.manage<app::lib::CurrentBook>();
   states_.manage<app::lib::PickedPaths>();
 }
@@ -36,7 +37,10 @@ std::expected<fs::path, std::string> FakeApp::local_data_dir() const {
   return local_;
 }
 
-std::expected<fs::path, std::string> FakeApp::roaming_data_dir() const { return roaming_; }
+std::expected<fs::path, std::string> FakeApp::roaming_data_dir() const {
+  if (roaming_failure) return std::unexpected(*roaming_failure);
+  return roaming_;
+}
 
 void FakeApp::emit(std::string_view event, const nlohmann::json& payload) {
   std::lock_guard lock(mutex_);
@@ -52,6 +56,11 @@ void FakeApp::request_exit(int code) {
 std::vector<Event> FakeApp::events() const {
   std::lock_guard lock(mutex_);
   return events_;
+}
+
+void FakeApp::clear_events() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
 }
 
 std::optional<int> FakeApp::wait_exit(std::chrono::milliseconds timeout) {

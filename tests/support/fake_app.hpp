@@ -1,6 +1,8 @@
 #pragma once
-// An application handle over temporary folders: records events and exit requests, owns the managed states.
+// An application handle over temporary folders for tests: records events, focus and exit requests, and
+// owns the managed states (the open-book slot and picked paths are there from the start).
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -34,14 +36,15 @@ struct Event {
 class FakeApp : public app::lib::AppHandle {
  public:
   // local data = root/local, roaming data = root/roaming (neither created here).
-  explicit FakeApp(std::filesystem::path root);
+  explicit FakeApp(std::filesystem::path root, std::vector<std::string> args = {"vortaviewer"});
   // Waits for an exit request in progress on another thread to let go of the handle.
   ~FakeApp() override;
 
   std::expected<std::filesystem::path, std::string> local_data_dir() const override;
   std::expected<std::filesystem::path, std::string> roaming_data_dir() const override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
-  std::vector<std::string> args() const override { return {"vortaviewer"}; }
+  std::vector<std::string> args() const override { return args_; }
+  void focus_main_window() override { ++focus_requests; }
   void request_exit(int code) override;
   app::lib::ManagedStates& states() override { return states_; }
 
@@ -49,14 +52,18 @@ class FakeApp : public app::lib::AppHandle {
   app::lib::PickedPaths& picked() { return states_.get<app::lib::PickedPaths>(); }
   std::filesystem::path books() const { return local_ / "books"; }
   std::vector<Event> events() const;
+  void clear_events();
   // Waits up to `timeout` for an exit request; its code when one came.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
-  std::optional<std::string> local_failure;  // when set, local_data_dir fails with it
+  std::optional<std::string> local_failure;    // when set, local_data_dir fails with it
+  std::optional<std::string> roaming_failure;  // when set, roaming_data_dir fails with it
+  std::atomic<int> focus_requests{0};
 
  private:
   std::filesystem::path local_;
   std::filesystem::path roaming_;
+  std::vector<std::string> args_;
   app::lib::ManagedStates states_;
   mutable std::mutex mutex_;
   std::condition_variable exited_;
