@@ -41,30 +41,12 @@ constexpr std::array<std::string_view, 4> kExactOrigins = {"epub://localhost", "
 constexpr std::array<std::string_view, 3> kOriginPrefixes = {"http://localhost:", "http://127.0.0.1:",
                                                              "http://[::1]:"};
 
-// Resource reading changes these (HTML re-encoded or split, fonts de-obfuscated), so a range of them is
-// cut from the whole read and never served from the raw entry.
-constexpr std::array<std::string_view, 3> kHtmlSuffixes = {".xhtml", ".html", ".htm"};
-constexpr std::array<std::string_view, 4> kFontSuffixes = {".ttf", ".otf", ".woff", ".woff2"};
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool equal_ascii_ci(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && equal_ascii_ci(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool any_suffix(std::string_view text, std::span<const std::string_view> suffixes) {
-  for (auto s : suffixes)
-    if (ends_with_ascii_ci(text, s)) return true;
-  return false;
-}
-
-bool transformed_by_reading(std::string_view raw_href, std::string_view cleaned) {
-  return any_suffix(raw_href, kHtmlSuffixes) || any_suffix(cleaned, kFontSuffixes);
-}
 
 bool usable_header_value(std::string_view value) {
   for (char c : value) {
@@ -164,8 +146,11 @@ EpubResponse serve_resource(AppHandle& app, const Book& book, std::string_view r
     }
     return whole_read(app, book, rest, origin, range);
   }
+  // A range of a resource that reading changes (generated, re-encoded, split, de-obfuscated) is cut from
+  // the whole read, never served from the raw entry.
   const bool raw_entry_differs = book.generated_resources.contains(cleaned) ||
-                                 book.encrypted_resources.contains(cleaned) || transformed_by_reading(rest, cleaned);
+                                 book.encrypted_resources.contains(cleaned) ||
+                                 pubcore::epub::resource_reading_may_transform(rest);
   if (raw_entry_differs) return whole_read(app, book, rest, origin, range);
   return zip_range(app, book, rest, cleaned, *range, origin);
 }
