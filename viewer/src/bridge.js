@@ -53,7 +53,12 @@ function base64ToBuffer(b64) {
 
 const nativeSide = {
   resolve(id, value) { settle(id, true, value === undefined ? null : value); },
-  resolveBytes(id, b64) { settle(id, true, base64ToBuffer(b64)); },
+  resolveBytes(id, b64) {
+    // A broken answer must still settle the call, or its caller waits for ever.
+    let bytes;
+    try { bytes = base64ToBuffer(b64); } catch { settle(id, false, 'bridge: answer is not base64'); return; }
+    settle(id, true, bytes);
+  },
   reject(id, text) { settle(id, false, typeof text === 'string' ? text : String(text)); },
   emit(event, payload) {
     for (const cb of listeners.get(event) || []) {

@@ -39,6 +39,12 @@ describe('bridge', () => {
     expect(new TextDecoder().decode(buf)).toBe('RIFF');
   });
 
+  it('rejects a byte answer that is not base64 instead of leaving the call pending', async () => {
+    const p = commands.ttsSynthesize('v', '안녕', 1, 'ko');
+    expect(() => window.__vvBridge.resolveBytes(lastId(), '!!not base64!!')).not.toThrow();
+    await expect(p).rejects.toMatch(/base64/);
+  });
+
   it('sends sha only when the caller gives one', () => {
     commands.openEpubUrl('https://x/b.epub');
     expect(calls[calls.length - 1].args).toEqual({ url: 'https://x/b.epub' });
