@@ -192,6 +192,14 @@ describe('opening books', () => {
     });
   }
 
+  it('a manifest parameter that is no URL fails like an open and the start-up carries on', async () => {
+    const s = await session();
+    await s.page.goto(`${target.url}/index.html?manifest=${encodeURIComponent('http://[')}`);
+    await waitStatus(s.page, '로딩 실패 : 알 수 없는 오류입니다.');
+    assert.equal(await s.page.locator('#open-btn').isHidden(), true);
+    await s.close();
+  });
+
   it('opens a book with its title, page box and a finished progress bar, without CSP violations', async () => {
     const s = await session();
     await openBook(s.page, 'children');

@@ -130,11 +130,17 @@ function start() {
 
   const manifest = query.get('manifest');
   if (manifest) {
-    const { url, anchor } = splitDeepLink(new URL(manifest, location.href).href);
-    openBook(url, 'query').then(() => { if (anchor) goToAnchor(anchor); }, (e) => {
+    const failed = (e) => {
       setStatus(failureText(e));
       console.error('query open', e);
-    });
+    };
+    // An address that cannot be resolved fails like the open would, without stopping the start-up.
+    let given = null;
+    try { given = splitDeepLink(new URL(manifest, location.href).href); } catch (e) { failed(e); }
+    if (given) {
+      const { url, anchor } = given;
+      openBook(url, 'query').then(() => { if (anchor) goToAnchor(anchor); }, failed);
+    }
   }
 
   installErrorLogging(window);
