@@ -73,6 +73,7 @@ export function startServer({ distDir, books }) {
       return;
     }
     if (p.startsWith('/status/')) { res.writeHead(Number(p.slice(8)) || 500); res.end('status'); return; }
+    if (p === '/nullmanifest/manifest.json') { res.writeHead(200, { 'Content-Type': 'application/json' }); res.end('null'); return; }
     if (p === '/notjson/manifest.json') { res.writeHead(200, { 'Content-Type': 'application/json' }); res.end('{not json'); return; }
     let file = path.join(distDir, path.normalize(p).replace(/^([/\\])+/, ''));
     if (!file.startsWith(distDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(distDir, 'index.html');

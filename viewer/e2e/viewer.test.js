@@ -180,6 +180,7 @@ describe('opening books', () => {
     ['500', '/status/500', '로딩 실패 : 서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.'],
     ['not JSON', '/notjson/manifest.json', '로딩 실패 : 서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.'],
     ['empty reading order', '/books/empty/manifest.json', '로딩 실패 : 책에 읽을 본문이 없습니다.'],
+    ['JSON null', '/nullmanifest/manifest.json', '로딩 실패 : 책에 읽을 본문이 없습니다.'],
   ]) {
     it(`a manifest that fails (${name}) shows its text`, async () => {
       const s = await session();

@@ -159,7 +159,7 @@ function frameGeometry() {
 }
 
 async function openNavigatorBook(manifest, url, gen) {
-  if (!Array.isArray(manifest.readingOrder) || manifest.readingOrder.length === 0) {
+  if (!Array.isArray(manifest?.readingOrder) || manifest.readingOrder.length === 0) {
     throw new Error('로딩 실패 : 책에 읽을 본문이 없습니다.');
   }
   const parsed = Manifest.deserialize(manifest);
