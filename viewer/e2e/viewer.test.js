@@ -175,6 +175,25 @@ describe('opening books', () => {
     await s.close();
   });
 
+  it('with a fake shell: a link overtaken by another open neither reports success nor applies its anchor', async () => {
+    const s = await session({ bridge: { library_list: [], pick_publication: 'x.epub', open_epub: '/books/plain/' } });
+    await s.page.route('**/books/broken/manifest.json', async (route) => {
+      await new Promise((r) => setTimeout(r, 1500));
+      await route.continue();
+    });
+    await s.page.goto(`${target.url}/index.html?debug`);
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'take_open_error'));
+    const link = `${target.url}/books/broken/manifest.json`;
+    await s.page.evaluate((u) => window.__vvBridge.emit('open-manifest', `${u}#3`), link);
+    await s.page.evaluate(() => document.getElementById('open-btn').click());
+    await waitStatus(s.page, '완료');
+    assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
+    await s.page.waitForTimeout(2500);
+    assert.ok(s.log.includes(`info: book open superseded: ${link}`), s.log.join('\n'));
+    assert.ok(!s.log.includes(`info: book opened: ${link}`));
+    await s.close();
+  });
+
   for (const [name, url, text] of [
     ['404', '/status/404', '로딩 실패 : 이 책 파일은 열 수 없습니다. 자세한 내용은 사용 가이드를 참조해 주세요.'],
     ['500', '/status/500', '로딩 실패 : 서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.'],

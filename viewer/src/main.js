@@ -48,9 +48,9 @@ export function openLinkedBook(linkText) {
   link.pendingUrl = url;
   const mine = ++link.generation;
   const settled = () => { if (mine === link.generation) link.pendingUrl = ''; };
-  return openBook(url, 'deeplink').then(() => {
+  return openBook(url, 'deeplink').then((shown) => {
     settled();
-    if (mine !== link.generation) { console.info('book open superseded:', url); return; }
+    if (shown === false || mine !== link.generation) { console.info('book open superseded:', url); return; }
     console.info('book opened:', url);
     if (anchor) goToAnchor(anchor);
   }, (e) => {
@@ -139,7 +139,7 @@ function start() {
     try { given = splitDeepLink(new URL(manifest, location.href).href); } catch (e) { failed(e); }
     if (given) {
       const { url, anchor } = given;
-      openBook(url, 'query').then(() => { if (anchor) goToAnchor(anchor); }, failed);
+      openBook(url, 'query').then((shown) => { if (anchor && shown !== false) goToAnchor(anchor); }, failed);
     }
   }
 

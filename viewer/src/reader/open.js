@@ -273,14 +273,17 @@ export async function loadBook(url, source, secondPass = false) {
   return openNavigatorBook(manifest, url, gen);
 }
 
-/** Shows the book of a manifest URL; fails with a value that failureText turns into the status line. */
+/**
+ * Shows the book of a manifest URL; fails with a value that failureText turns into the status line.
+ * Resolves with false when a newer open overtook this one (nothing of it is shown).
+ */
 export async function openBook(url, source, secondPass = false) {
   try {
     return await loadBook(url, source, secondPass);
   } catch (e) {
     if (e instanceof Overtaken) {
       console.info('book load overtaken:', url);
-      return undefined;
+      return false;
     }
     openProgress.end(false);
     if (reader.nav) setTimeout(() => pages.measureScreens(), 0);
