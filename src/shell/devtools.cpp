@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <future>
+#include <optional>
 
 #include "lib/log.hpp"
 
@@ -113,7 +114,12 @@ void DevToolsClient::read_loop() {
     buffer.append(chunk, std::size_t(n));
     std::size_t start = 0;
     for (auto nul = buffer.find('\0'); nul != std::string::npos; nul = buffer.find('\0', start)) {
-      handle_message(buffer.substr(start, nul - start));
+      try {
+        handle_message(buffer.substr(start, nul - start));
+      } catch (const std::exception& e) {
+        // A callback's error must not end the reader: every later answer would be lost.
+        lib::log_error(std::string("devtools: handling a message failed: ") + e.what());
+      }
       start = nul + 1;
     }
     buffer.erase(0, start);
@@ -149,7 +155,14 @@ void DevToolsClient::watchdog_loop() {
 void DevToolsClient::handle_message(const std::string& text) {
   Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return;
-  std::string session = message.value("sessionId", "");
+  // Fields of the wrong type are read as absent: a throw here would end the reader thread, and a call
+  // already taken out of the pending map would never be answered.
+  auto text_field = [](const Json& object, const char* key) -> std::optional<std::string> {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  std::string session = text_field(message, "sessionId").value_or("");
   if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
     Callback done;
     {
@@ -160,14 +173,19 @@ void DevToolsClient::handle_message(const std::string& text) {
       pending_.erase(it);
     }
     if (!done) return;
-    if (auto error = message.find("error"); error != message.end())
-      done(std::unexpected(error->value("message", std::string("devtools error"))));
-    else
-      done(message.value("result", Json::object()));
+    if (auto error = message.find("error"); error != message.end()) {
+      auto text = error->is_object() ? text_field(*error, "message") : std::nullopt;
+      done(std::unexpected(text.value_or("devtools error")));
+    } else {
+      auto result = message.find("result");
+      done(result != message.end() ? *result : Json::object());
+    }
     return;
   }
-  if (message.contains("method") && on_event_)
-    on_event_(message["method"].get<std::string>(), message.value("params", Json::object()), session);
+  auto method = text_field(message, "method");
+  if (!method || !on_event_) return;
+  auto params = message.find("params");
+  on_event_(*method, params != message.end() ? *params : Json::object(), session);
 }
 
 void DevToolsClient::fail_all(const std::string& reason) {
