@@ -141,6 +141,14 @@ TEST(SplitLongTables, LeavesTablesThatDoNotQualify) {
   for (const std::string& doc : cases) EXPECT_EQ(split_long_tables(doc), std::nullopt);
 }
 
+// Every row start looks for the row's end; a table full of starts and no end must not cost a scan each.
+TEST(SplitLongTables, RowStartsWithoutEndsAreReadOnce) {
+  std::string starts;
+  for (int i = 0; i < 400'000; ++i) starts += "<tr>x";
+  EXPECT_EQ(split_long_tables(padded_document("<table>" + starts + "</table>")), std::nullopt);
+  EXPECT_EQ(split_long_tables(padded_document("<table>" + starts + "</tr></table>")), std::nullopt);
+}
+
 TEST(SplitLongTables, ShortDocumentsAreNeverSplit) {
   std::string doc = "<table>" + rows(2000, "") + "</table>";
   doc = padded_document(doc, 99'999);

@@ -75,10 +75,17 @@ void write_pieces(std::string& out, std::string_view text, const Table& t,
 
 std::vector<std::pair<std::size_t, std::size_t>> find_table_rows(std::string_view body) {
   std::vector<std::pair<std::size_t, std::size_t>> rows;
+  // The first "</tr>" at or after a row start is reused for every later start before it, and no later
+  // start has an end once one had none: each byte is searched once, however many starts a table has.
+  std::size_t end = 0;
+  bool have_end = false;
   for (std::size_t at = body.find("<tr"); at != std::string_view::npos; at = body.find("<tr", at + 3)) {
     if (!tag_name_ends_at(body, at + 3)) continue;
-    const std::size_t end = body.find("</tr>", at);
-    if (end == std::string_view::npos) continue;
+    if (!have_end || end < at) {
+      end = body.find("</tr>", at);
+      have_end = true;
+    }
+    if (end == std::string_view::npos) break;
     rows.emplace_back(at, end + 5);
   }
   return rows;
