@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +79,13 @@ std::expected<nlohmann::json, std::string> DevToolsClient::call(const std::strin
 }
 
 void DevToolsClient::write_loop() {
+  // A browser that has ended closes its pipe; writing to it must fail with EPIPE here rather than raise
+  // SIGPIPE, which would end the whole program. The signal is directed at this thread, so blocking it
+  // here is enough.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   for (;;) {
     std::string text;
     {

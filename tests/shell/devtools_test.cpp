@@ -61,5 +61,15 @@ TEST(DevToolsClientTest, OddMessagesFromTheBrowserAnswerCallsAndKeepTheReaderAli
   EXPECT_EQ((*result)["ok"], true);
 }
 
+TEST(DevToolsClientTest, BrowserGoneEndsCallsWithoutKillingTheProgram) {
+  FakeBrowser browser;
+  auto [to_browser, from_browser] = make_pipes(browser);
+  ::close(browser.reads);
+  browser.reads = -1;
+  DevToolsClient client(to_browser, from_browser, nullptr, nullptr, nullptr);
+  auto result = client.call("A", {}, "", 1s);
+  EXPECT_FALSE(result.has_value());
+}
+
 }  // namespace
 }  // namespace app::shell
