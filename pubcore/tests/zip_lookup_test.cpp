@@ -93,6 +93,19 @@ TEST_F(ZipTest, LegacyPassSkipsEntriesThatCannotBeOpened) {
   EXPECT_EQ(*index, 1u);
 }
 
+// A publication names an entry per item; looking each up must not walk (and read) the whole directory.
+TEST_F(ZipTest, ManyLookupsInALargeDirectoryStayCheap) {
+  constexpr int kEntries = 20'000;
+  ZipBuilder b;
+  for (int i = 0; i < kEntries; ++i) b.add("x", "", Method::Stored, raw("\xC7\xD1" + std::to_string(i)));
+  auto archive = Archive::open(write(b));
+  ASSERT_TRUE(archive) << archive.error();
+  for (int i = 0; i < kEntries; ++i) {
+    ASSERT_FALSE(find_entry_index(*archive, "없음" + std::to_string(i)));
+    ASSERT_EQ(find_entry_index(*archive, "한" + std::to_string(i)), static_cast<std::size_t>(i));
+  }
+}
+
 TEST_F(ZipTest, ReadEntryUsesTheLookup) {
   ZipBuilder b;
   b.add("x", "한글 content", Method::Deflate, raw("\xC7\xD1\xB1\xDB.txt"));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pubcore::zip {
@@ -85,6 +86,12 @@ class Archive {
   std::vector<Entry> entries_;
   std::uint64_t file_size_ = 0;
   bool non_ascii_names_ = false;
+  // Lookup tables built once at open, so a publication naming many entries costs no scan per name:
+  // exact name and NFC name -> first index; legacy-decoded NFC name -> indices in directory order.
+  std::unordered_map<std::string, std::size_t> by_name_;
+  std::unordered_map<std::string, std::size_t> by_nfc_name_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_legacy_name_;
+  void index_names();
   friend class ArchiveLoader;
 };
 

@@ -138,6 +138,7 @@ class ArchiveLoader {
     archive.path_ = path;
     archive.file_size_ = file->size();
     if (auto r = parse_directory(central, dir->entries, shift, archive); !r) return std::unexpected(r.error());
+    archive.index_names();
     return archive;
   }
 

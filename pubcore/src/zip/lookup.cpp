@@ -37,22 +37,28 @@ std::optional<std::string> decode_legacy_name(std::string_view raw) {
 
 }  // namespace
 
+void Archive::index_names() {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    by_name_.try_emplace(entries_[i].name, i);
+    by_nfc_name_.try_emplace(text::to_nfc(entries_[i].name), i);
+    if (!non_ascii_names_) continue;
+    if (const auto decoded = decode_legacy_name(entries_[i].raw_name)) {
+      by_legacy_name_[text::to_nfc(*decoded)].push_back(i);
+    }
+  }
+}
+
 std::expected<std::size_t, std::string> Archive::find(std::string_view name) const {
-  const auto exact = std::ranges::find(entries_, name, &Entry::name);
-  if (exact != entries_.end()) return static_cast<std::size_t>(exact - entries_.begin());
+  if (const auto exact = by_name_.find(std::string(name)); exact != by_name_.end()) return exact->second;
 
   const std::string wanted = text::to_nfc(name);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (text::to_nfc(entries_[i].name) == wanted) return i;
-  }
+  if (const auto nfc = by_nfc_name_.find(wanted); nfc != by_nfc_name_.end()) return nfc->second;
 
-  if (non_ascii_names_) {
+  if (const auto legacy = by_legacy_name_.find(wanted); legacy != by_legacy_name_.end()) {
     auto file = File::open(path_);
-    for (std::size_t i = 0; file && i < entries_.size(); ++i) {
+    for (std::size_t k = 0; file && k < legacy->second.size(); ++k) {
       // Entries that could not be opened for reading are passed over.
-      if (!locate_readable(*file, entries_[i])) continue;
-      const auto decoded = decode_legacy_name(entries_[i].raw_name);
-      if (decoded && text::to_nfc(*decoded) == wanted) return i;
+      if (locate_readable(*file, entries_[legacy->second[k]])) return legacy->second[k];
     }
   }
   return std::unexpected("entry '" + std::string(name) + "' not found");
