@@ -109,6 +109,21 @@ TEST(Positions, GeneratedResources) {
   EXPECT_EQ(counts_per_href(list), (std::vector<std::uint64_t>{2, 1}));
 }
 
+// A reading order as long as the directory must not compare every item with every entry name.
+TEST(Positions, ExactNamesInALongReadingOrderAreLookedUpOnce) {
+  constexpr int kItems = 60'000;
+  TempDir dir;
+  const auto path = dir.path() / "book.zip";
+  ZipBuilder b;
+  for (int i = 0; i < kItems; ++i) b.add("e" + std::to_string(i) + ".xhtml", "");
+  b.write(path);
+  auto archive = pubcore::zip::Archive::open(path);
+  ASSERT_TRUE(archive.has_value()) << archive.error();
+  json ro = json::array();
+  for (int i = 0; i < kItems; ++i) ro.push_back(item("m" + std::to_string(i) + ".xhtml"));
+  EXPECT_EQ(build_positions(*archive, ro, EntryNames::Exact).at("total"), kItems);
+}
+
 TEST(Positions, PackageEntriesByDeclaredSize) {
   TempDir dir;
   const std::string nfc = "\xED\x95\x9C.xhtml";                    // 한.xhtml composed

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "epub/hrefs.hpp"
 #include "zip/archive.hpp"
@@ -74,16 +76,19 @@ json build_positions(const json& reading_order, const ResourceSize& size_of, std
 }
 
 json build_positions(const zip::Archive& archive, const json& reading_order, EntryNames names) {
+  // Exact names: the first entry of each name, gathered once rather than searched per item.
+  std::unordered_map<std::string_view, std::size_t> exact;
+  if (names == EntryNames::Exact) {
+    const auto& entries = archive.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) exact.try_emplace(entries[i].name, i);
+  }
   auto index_of = [&](const std::string& href) -> std::optional<std::size_t> {
     if (names == EntryNames::Tolerant) {
       const auto found = archive.find(href);
       return found ? std::optional(*found) : std::nullopt;
     }
-    const auto& entries = archive.entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].name == href) return i;
-    }
-    return std::nullopt;
+    const auto found = exact.find(href);
+    return found == exact.end() ? std::nullopt : std::optional(found->second);
   };
   return build_positions(reading_order, [&](const std::string& href) -> std::uint64_t {
     const auto index = index_of(href);
