@@ -37,7 +37,7 @@ bool DeepLinks::hand_over(const std::vector<std::string>& args) {
     listeners = listeners_;
   }
   // Listeners run outside the lock: they may read the current links themselves.
-  const std::string payload = nlohmann::json::array({*link}).dump();
+  const std::string payload = nlohmann::json::array({*link}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (auto& listener : listeners) listener(payload);
   return true;
 }
