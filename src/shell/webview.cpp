@@ -40,6 +40,14 @@ std::vector<std::uint8_t> base64_decode(const std::string& text) {
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// A member of a browser message, or an empty object when the browser left it out.
+const Json& member(const Json& object, const char* key) {
+  static const Json kEmpty = Json::object();
+  if (!object.is_object()) return kEmpty;
+  auto it = object.find(key);
+  return it == object.end() ? kEmpty : *it;
+}
+
 // The page's receiving end of answers and events; absent until the page's bridge module has loaded.
 constexpr std::string_view kBridge = "window.__vvBridge&&window.__vvBridge";
 
@@ -136,7 +144,7 @@ void WebView::handle_event(const std::string& method, const Json& params, const 
     return;
   }
   if (method == "Runtime.executionContextCreated" && session == page_session_) {
-    const auto& context = params["context"];
+    const auto& context = member(params, "context");
     const Json aux = context.value("auxData", Json::object());
     if (aux.value("frameId", "") != page_target_ || !aux.value("isDefault", false)) return;
     bool own = context.value("origin", "") == lib::kAppOrigin;
@@ -151,9 +159,9 @@ void WebView::handle_event(const std::string& method, const Json& params, const 
     main_context_ = -1;
     return;
   }
-  if (method == "Target.targetCreated") return handle_new_target(params["targetInfo"]);
+  if (method == "Target.targetCreated") return handle_new_target(member(params, "targetInfo"));
   if (method == "Target.targetInfoChanged") {
-    const auto& info = params["targetInfo"];
+    const auto& info = member(params, "targetInfo");
     std::string id = info.value("targetId", "");
     if (new_windows_.contains(id) && is_web_url(info.value("url", ""))) release_new_window(id, info.value("url", ""));
     return;
@@ -184,7 +192,7 @@ void WebView::release_new_window(const std::string& target_id, const std::string
 
 void WebView::handle_request(const Json& params, const std::string& session) {
   std::string request_id = params.value("requestId", "");
-  const auto& request = params["request"];
+  const auto& request = member(params, "request");
   std::string url_text = request.value("url", "");
   std::string frame = params.value("frameId", "");
   if (params.value("resourceType", "") == "Document") {
