@@ -41,3 +41,14 @@ function(vv_tests)
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
   endforeach()
 endfunction()
+
+# vv_add_areas(): adds every folder beside the calling CMakeLists.txt that has a CMakeLists.txt of its own
+# (one folder per area of tests or benchmarks).
+function(vv_add_areas)
+  file(GLOB areas LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(area ${areas})
+    if(IS_DIRECTORY ${area} AND EXISTS ${area}/CMakeLists.txt)
+      add_subdirectory(${area})
+    endif()
+  endforeach()
+endfunction()
