@@ -12,10 +12,10 @@ import { initAbout, showAbout } from './about.js';
 import { initTracking } from './track.js';
 import { checkNavigatorPatches } from './reader/patch.js';
 import { splitDeepLink, isSuperseded, isHttpUrl } from './reader/rules.js';
-import { initLayout, connectLayout, setPageDisplay, setMoreOpen } from './reader/layout.js';
+import { initLayout, connectLayout, setMoreOpen } from './reader/layout.js';
 import { initPanels, closePanels, connectPanels } from './reader/panels.js';
-import { initTurning, connectTurning, goToAnchor, goWithRetry } from './reader/turning.js';
-import { openBook, openFromPicker, setPage } from './reader/open.js';
+import { initTurning, goToAnchor, goWithRetry } from './reader/turning.js';
+import { openBook, openFromPicker } from './reader/open.js';
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -112,8 +112,6 @@ function start() {
 
   connectPanels({ setMoreOpen: (open) => setMoreOpen(open) });
   connectLayout({ goWithRetry, openBook });
-  connectTurning({ setPage });
-  setPageDisplay(setPage);
   initPanels();
   initLayout();
   initTurning();

@@ -10,7 +10,8 @@ import { cssSetFor, setCssSetOverride, setSpreadShiftOverride, setVerticalPagina
 import { safeSetItem, setStatus, failureText, failureMessage } from '../status.js';
 import { setWindowTheme, askConfirm, wipeAppData, isApp } from '../commands.js';
 import { trackEvent } from '../track.js';
-import { pages, continuous, readAloud } from './seams.js';
+import { continuous } from './seams.js';
+import { emit } from './events.js';
 import { closePanels, togglePanel } from './panels.js';
 
 const PREFS_KEY = 'view-prefs';
@@ -41,7 +42,7 @@ const contActive = () => !!reader.cont;
 const navScroll = () => !!reader.nav?.settings?.scroll;
 
 export function queueLayoutChange(task, { relayout = true } = {}) {
-  readAloud.stop(readAloud.idle() ? undefined : '조판이 바뀌어 읽어주기를 멈췄습니다');
+  if (layout.queueDepth === 0) emit('layout-change');
   if (relayout === false) layout.noRelayout = true;
   if (layout.queueDepth === 0) layout.savedLocator = readingLocator();
   layout.queueDepth++;
@@ -67,15 +68,10 @@ function drained() {
   if (saved) goBack(saved, 4);
   setTimeout(() => {
     if (layout.queueDepth !== 0) return;
-    pages.recordScreens();
-    pages.refreshPageDisplay(setPageRef);
     syncViewButtons();
-    pages.measureScreens();
+    emit('layout-settled');
   }, 900);
 }
-
-let setPageRef = () => {};
-export function setPageDisplay(fn) { setPageRef = fn; }
 
 export function submitPreferences(patch, opts = {}) {
   return queueLayoutChange(async () => {
@@ -368,10 +364,8 @@ export function initLayout() {
     resizeTimer = setTimeout(() => {
       watchColumnChange();
       if (contActive()) { reader.cont.relayout?.(); return; }
-      pages.recordScreens();
-      pages.refreshPageDisplay(setPageRef);
       syncViewButtons();
-      pages.measureScreens();
+      emit('layout-settled');
     }, 400);
   });
 }

@@ -12,7 +12,9 @@ import {
 } from './layout.js';
 import { closePanels, installFrameServices, compactImagePage, trimImagePage, installOutsideCloser } from './panels.js';
 import { tapTurn, onPeripheral, goTo } from './turning.js';
-import { pages, continuous, resume, highlights, search, readAloud, viewers } from './seams.js';
+import { viewers } from './seams.js';
+import { emit, beginLoad, beginBook, timeout } from './events.js';
+import { setPage } from './page-box.js';
 import { openProgress } from '../progress.js';
 import { setStatus, failureMessage } from '../status.js';
 import { openEpub, openEpubUrl, pickPublication, isApp } from '../commands.js';
@@ -24,24 +26,15 @@ const PICK_EXTENSIONS = ['epub', 'epub3', 'zip', 'webpub', 'lpf', 'audiobook', '
 const POSITIONS_TYPE = 'application/vnd.readium.position-list+json';
 
 const tracking = { on: false, start: 0 };
-let loadGeneration = 0;
 
 /** Thrown where a newer open has overtaken this one; it shows nothing. */
 class Overtaken extends Error {
   constructor() { super('superseded'); }
 }
 
-export function setPage(page, total, counted = true) {
-  const input = $('page-input');
-  const focused = document.activeElement === input;
-  if (counted) {
-    input.max = String(total);
-    if (!focused) input.value = String(page);
-    $('page-total').textContent = `/ ${total}`;
-  } else {
-    $('page-total').textContent = '/ –';
-    if (!focused) input.value = '';
-  }
+/** Ends an overtaken load at an awaited point. */
+function stillNewest(signal) {
+  if (signal.aborted) throw new Overtaken();
 }
 
 function trackFail(reason) {
@@ -81,13 +74,13 @@ async function destroyNavigator() {
 }
 
 async function clearPreviousBook() {
+  emit('book-clear');
+  beginBook();
   openProgress.step(2);
   hideLibrary();
   hideAbout();
   applyTheme(readViewPrefs().theme);
   closePanels();
-  readAloud.stop();
-  if (reader.cont) { reader.cont.destroy?.(); reader.cont = null; }
   await destroyNavigator();
   if (reader.viewer) { try { reader.viewer.cleanup?.(); } catch (e) { console.warn('viewer cleanup', e); } }
   reader.viewer = null;
@@ -95,10 +88,9 @@ async function clearPreviousBook() {
   $('reader-container').replaceChildren();
   setPage(0, 0, false);
   document.body.classList.remove('mode-audio', 'mode-divina', 'mode-pdf');
-  search.cancel();
 }
 
-async function openViewerBook(kind, manifest, url, gen) {
+async function openViewerBook(kind, manifest, url, signal) {
   setReadingDirection(kind === 'audio' ? 'ltr' : (readingDirection(manifest) || 'ltr'));
   reader.vertical = false;
   reader.fixed = false;
@@ -110,9 +102,10 @@ async function openViewerBook(kind, manifest, url, gen) {
     container: $('reader-container'), baseUrl: url, manifest, bookId: reader.bookId,
     rtl: () => reader.direction === 'rtl', setPage,
   });
-  if (gen !== loadGeneration) { viewer?.cleanup?.(); throw new Overtaken(); }
+  if (signal.aborted) { viewer?.cleanup?.(); throw new Overtaken(); }
   reader.viewer = viewer;
   reader.hooks = viewer?.hooks ?? null;
+  emit('viewer-ready', { kind, viewer });
   setTrackedBook(reader.bookId);
   trackOk({ kind });
   setStatus('완료');
@@ -124,20 +117,16 @@ function navigatorListeners() {
     frameLoaded(win) {
       console.info('frame loaded');
       const doc = win.document;
-      highlights.installFrameGestures(win);
       compactImagePage(doc);
       trimImagePage(doc);
-      highlights.blockSelection(win);
-      if (win.frameElement?.dataset?.frameHref) highlights.paintHighlights(win);
-      else installOutsideCloser(win);
+      installOutsideCloser(win);
+      emit('frame-services', { win });
+      emit('frame-loaded', { win });
     },
-    positionChanged() {
+    positionChanged(locator) {
       installFrameServices();
       if (reader.cont) return;
-      pages.recordScreens();
-      pages.refreshPageDisplay(setPage);
-      resume.saveResume();
-      resume.updateBookmarkButton();
+      emit('position-changed', { locator });
     },
     tap: tapTurn,
     click: tapTurn,
@@ -158,7 +147,7 @@ function frameGeometry() {
   console.info('frame geometry', JSON.stringify({ w: r.width, h: r.height, x: r.left, y: r.top, ...scroll, ww: innerWidth, wh: innerHeight }));
 }
 
-async function openNavigatorBook(manifest, url, gen) {
+async function openNavigatorBook(manifest, url, signal) {
   if (!Array.isArray(manifest?.readingOrder) || manifest.readingOrder.length === 0) {
     throw new Error('로딩 실패 : 책에 읽을 본문이 없습니다.');
   }
@@ -167,14 +156,14 @@ async function openNavigatorBook(manifest, url, gen) {
   parsed.setSelfLink(url);
   const publication = new Publication({ manifest: parsed, fetcher: tolerantFetcher(url) });
   setReadingDirection(readingDirection(manifest) || 'ltr');
-  resume.readStored();
 
   const positionsLink = parsed.links?.findWithMediaType(POSITIONS_TYPE);
   const positions = positionsLink ? await publication.positionsFromManifest() : [];
-  if (gen !== loadGeneration) throw new Overtaken();
+  stillNewest(signal);
   openProgress.step(3);
   console.info('positions:', positions.length);
   if (!positions.length) throw new Error('no position list — navigator cannot operate');
+  emit('book-opening', { kind: 'book', manifest, publication, positions, signal });
 
   const host = document.createElement('div');
   host.id = 'nav-host';
@@ -191,15 +180,12 @@ async function openNavigatorBook(manifest, url, gen) {
   } finally {
     clearTimeout(slow);
   }
-  if (gen !== loadGeneration) throw new Overtaken();
+  stillNewest(signal);
   console.info('navigator loaded');
-  setTimeout(frameGeometry, 1500);
+  timeout(frameGeometry, 1500);
 
   openProgress.step(4);
-  resume.keepToc(publication);
-  pages.buildChapterList(positions);
-  pages.startCounting();
-  highlights.loadAndList();
+  emit('book-loaded', { kind: 'book', manifest, publication, positions, signal });
 
   $('book-title').textContent = bookTitle(manifest);
   setTrackedBook(reader.bookId);
@@ -209,25 +195,21 @@ async function openNavigatorBook(manifest, url, gen) {
 
   afterNavigatorLoaded();
   syncViewButtons();
-  pages.refreshPageDisplay(setPage);
-  if (reader.pendingLocator) {
-    const loc = reader.pendingLocator;
-    reader.pendingLocator = null;
-    goTo(loc);
-  } else {
-    resume.askResume();
-  }
+  const kept = reader.pendingLocator;
+  reader.pendingLocator = null;
+  if (kept) goTo(kept);
+  emit('book-placed', { reopened: !!kept });
 }
 
 export async function loadBook(url, source, secondPass = false) {
-  const gen = ++loadGeneration;
+  const signal = beginLoad();
   reader.manifestUrl = url;
   if (!secondPass) {
     tracking.on = true;
     tracking.start = Date.now();
     trackEvent('book_open', { source });
   }
-  pages.cancelCounting();
+  emit('load-start', { url, source });
   setStatus('여는 중');
   console.info('book load:', url);
   const remote = isRemoteManifest(url, location.href);
@@ -238,11 +220,11 @@ export async function loadBook(url, source, secondPass = false) {
     fetched = await fetchManifest(url);
   } catch (e) {
     console.error('manifest fetch', e);
-    if (gen !== loadGeneration) throw new Overtaken();
+    stillNewest(signal);
     trackFail(openFailReason(e));
     throw new Error(manifestFailureText(e.name === 'AbortError' ? 'timeout' : e));
   }
-  if (gen !== loadGeneration) throw new Overtaken();
+  stillNewest(signal);
 
   if (remote && isApp && fetched.localOpenable) {
     openProgress.step(0);
@@ -256,21 +238,21 @@ export async function loadBook(url, source, secondPass = false) {
       const text = failureMessage(e);
       throw new Error(text.startsWith('로딩 실패 :') ? text : '로딩 실패 : 책을 내려받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.');
     }
-    if (gen !== loadGeneration) throw new Overtaken();
+    stillNewest(signal);
     return openBook(`${base}manifest.json`, source, true);
   }
 
   const manifest = fetched.json;
   await clearPreviousBook();
-  if (gen !== loadGeneration) throw new Overtaken();
+  stillNewest(signal);
   reader.bookKey = fetched.key;
   const id = manifest?.metadata?.identifier;
   reader.bookId = typeof id === 'string' && id ? id : url;
   reader.language = bookLanguage(manifest);
   reader.kind = bookKind(manifest);
   reader.vertical = false;
-  if (reader.kind !== 'book') return openViewerBook(reader.kind, manifest, url, gen);
-  return openNavigatorBook(manifest, url, gen);
+  if (reader.kind !== 'book') return openViewerBook(reader.kind, manifest, url, signal);
+  return openNavigatorBook(manifest, url, signal);
 }
 
 /**
@@ -286,7 +268,7 @@ export async function openBook(url, source, secondPass = false) {
       return false;
     }
     openProgress.end(false);
-    if (reader.nav) setTimeout(() => pages.measureScreens(), 0);
+    emit('load-failed', { error: e });
     throw e;
   }
 }
@@ -305,4 +287,4 @@ export async function openFromPicker() {
   await openBook(`${base}manifest.json`, 'file');
 }
 
-export { isSuperseded };
+export { isSuperseded, setPage };

@@ -3,6 +3,7 @@
 import { $, reader } from './state.js';
 import { toggleFullscreen, exitFullscreen, isFullscreen } from '../commands.js';
 import { highlights } from './seams.js';
+import { emit } from './events.js';
 
 export const PANELS = ['toc-panel', 'scrap-panel', 'highlight-panel', 'search-panel', 'view-panel', 'tts-panel'];
 const KEEP_OPEN = [...PANELS, 'highlight-menu', 'toc-btn', 'scrap-btn', 'highlight-btn', 'view-btn', 'tts-btn',
@@ -144,9 +145,8 @@ export function installFrameServices() {
     const win = f.contentWindow;
     if (!win) continue;
     installFullscreenKeys(win);
-    highlights.installFrameGestures(win);
     installOutsideCloser(win);
-    highlights.blockSelection(win);
+    emit('frame-services', { win });
   }
 }
 

@@ -1,20 +1,22 @@
-// Hooks of the reader parts that come later (page numbers, continuous view, bookmarks and resume,
-// highlights, search, read-aloud, media and PDF viewers). The reader calls them at the right places
-// already; each part replaces its group here with the real behaviour.
+// What the reader asks of the features that come later (page numbers, continuous view, bookmarks and
+// resume, highlights, read-aloud, the media and PDF viewers). Everything a feature only needs to hear
+// about comes to it as an event (events.js); these are the questions and commands the reader itself puts
+// to a feature. Each feature replaces its group here with its own module.
 import { reader } from './state.js';
+import { setPage } from './page-box.js';
+import { on } from './events.js';
 
 // Page numbers. Until screens are measured, a page is a position of the positions list.
+function positionPageDisplay() {
+  const loc = reader.nav?.currentLocator;
+  const total = reader.positions.length;
+  if (loc && total) setPage(loc.locations?.position ?? 1, total, true);
+}
+on('position-changed', positionPageDisplay);
+on('book-placed', positionPageDisplay);
+on('layout-settled', positionPageDisplay);
+
 export const pages = {
-  cancelCounting() {},
-  buildChapterList() {},
-  startCounting() {},
-  recordScreens() {},
-  measureScreens() {},
-  refreshPageDisplay(setPage) {
-    const loc = reader.nav?.currentLocator;
-    const total = reader.positions.length;
-    if (loc && total) setPage(loc.locations?.position ?? 1, total, true);
-  },
   totalPages: () => reader.positions.length,
   jumpToPage(n, goTo) {
     const list = reader.positions;
@@ -31,31 +33,17 @@ export const continuous = {
 };
 
 export const resume = {
-  readStored() {},
-  askResume() {},
   dismissResumeQuestion() {},
-  saveResume() {},
-  updateBookmarkButton() {},
-  keepToc() {},
 };
 
 export const highlights = {
-  installFrameGestures() {},
-  blockSelection() {},
-  paintHighlights() {},
-  loadAndList() {},
   menuShown: () => !document.getElementById('highlight-menu')?.hidden,
   closeHighlightMenu() { const m = document.getElementById('highlight-menu'); if (m) m.hidden = true; },
   contextMenuRecent: () => false,
 };
 
-export const search = {
-  cancel() {
-    const panel = document.getElementById('search-panel');
-    if (panel) panel.hidden = true;
-    document.getElementById('search-list')?.replaceChildren();
-  },
-};
+// Search: a book being cleared takes its hit list with it.
+on('book-clear', () => document.getElementById('search-list')?.replaceChildren());
 
 export const readAloud = {
   idle: () => true,

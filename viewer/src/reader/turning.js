@@ -6,10 +6,9 @@ import {
 } from './rules.js';
 import { layout, readingLocator, isRtl } from './layout.js';
 import { pages, resume, highlights } from './seams.js';
+import { emit } from './events.js';
 import { trackEvent } from '../track.js';
 
-let setPageRef = () => {};
-export function connectTurning({ setPage }) { setPageRef = setPage; }
 
 export function logTurn(dir, result) {
   const line = turnLogLine(dir, result);
@@ -70,9 +69,7 @@ function verticalTurn(d) {
   if ((d > 0 && pos >= max - 1) || (d < 0 && pos <= 1)) return false;
   const next = Math.min(max, Math.max(0, pos + d * verticalStep(linePitch(doc), win.innerWidth)));
   el.scrollLeft = win.getComputedStyle(el).writingMode === 'vertical-lr' ? next : -next;
-  pages.recordScreens();
-  pages.refreshPageDisplay(setPageRef);
-  resume.saveResume();
+  emit('position-changed', { locator: reader.nav?.currentLocator ?? null });
   console.info(`넘김(${d > 0 ? 'next' : 'prev'}) 됨`);
   return true;
 }

@@ -1,0 +1,84 @@
+// The reader's one event target. Reader features announce what happened here and listen for what they
+// care about, instead of calling into each other or sharing mutable objects.
+//
+// Two lifetimes end the work a feature starts:
+// - a load: one per openBook call; a newer openBook aborts the older load's signal (`loadSignal`), so an
+//   overtaken load stops at its next awaited point and touches nothing on screen;
+// - a shown book: begins when a load clears the previous book away and ends when the next load does the
+//   same (`bookSignal`). Listeners, timers and fetches of a book take this signal, so nothing of an earlier
+//   book outlives it.
+//
+// Events (detail in braces):
+//   load-start     {url, source}       a load began; counting and other per-load work of the old one stops
+//   book-clear     {}                  the shown book is being taken away (read-aloud, search, menus end)
+//   book-opening   {kind, manifest, publication, positions, signal}
+//                                      a navigator book is about to be laid out (its stored place can be
+//                                      read before the navigator reports places of its own)
+//   book-loaded    {kind, manifest, publication, positions, signal}
+//                                      a navigator book finished loading (kind "book"); chapter lists,
+//                                      the table of contents and highlights are set up from it
+//   book-placed    {reopened}          the navigator book is shown at its first place; `reopened` is true
+//                                      when a reload in place went back to a kept locator (no resume question)
+//   viewer-ready   {kind, viewer}      an audiobook, image-sequence or PDF viewer is shown
+//   load-failed    {error}             a load failed (the shown book, if any, stays)
+//   frame-loaded   {win}               a navigator frame's document is ready
+//   frame-services {win}               handlers every navigator frame carries should be installed (once)
+//   position-changed {locator}         the place changed (navigator, vertical turn or continuous view)
+//   layout-change  {}                  the first change of a run of layout changes is about to start
+//   layout-settled {}                  layouts are done (after the queue drained or the window was resized)
+//                                      and screens may be measured again
+
+export const readerEvents = new EventTarget();
+
+/** Announces an event; a throwing listener is logged and does not stop the others. */
+export function emit(type, detail = {}) {
+  readerEvents.dispatchEvent(new CustomEvent(type, { detail }));
+}
+
+/**
+ * Listens for an event with its detail as the argument. `options.signal` ends the subscription (pass
+ * `bookSignal()` for listeners that belong to one book). Returns the unsubscribe function.
+ */
+export function on(type, handler, options = {}) {
+  const listener = (ev) => {
+    try {
+      const result = handler(ev.detail);
+      if (result && typeof result.catch === 'function') result.catch((e) => console.error(`reader event ${type}`, e));
+    } catch (e) {
+      console.error(`reader event ${type}`, e);
+    }
+  };
+  readerEvents.addEventListener(type, listener, options);
+  return () => readerEvents.removeEventListener(type, listener);
+}
+
+let loadController = new AbortController();
+let bookController = new AbortController();
+
+/** Starts a new load: the older load's signal is aborted. Returns the new load's signal. */
+export function beginLoad() {
+  loadController.abort();
+  loadController = new AbortController();
+  return loadController.signal;
+}
+
+/** The signal of the newest load. */
+export const loadSignal = () => loadController.signal;
+
+/** Starts a new shown book: everything tied to the previous one ends. Returns the new book's signal. */
+export function beginBook() {
+  bookController.abort();
+  bookController = new AbortController();
+  return bookController.signal;
+}
+
+/** The signal of the book being shown (or cleared last). */
+export const bookSignal = () => bookController.signal;
+
+/** setTimeout that never fires once `signal` has been aborted. */
+export function timeout(fn, ms, signal = bookSignal()) {
+  if (signal.aborted) return 0;
+  const id = setTimeout(() => { if (!signal.aborted) fn(); }, ms);
+  signal.addEventListener('abort', () => clearTimeout(id), { once: true });
+  return id;
+}

@@ -1,0 +1,16 @@
+// The page box of the toolbar ("N / M"): the one place that writes it.
+import { $ } from './state.js';
+
+/** Counted: the box shows `page` of `total`. Not counted: "/ –" and an empty box (unless it has the focus). */
+export function setPage(page, total, counted = true) {
+  const input = $('page-input');
+  const focused = document.activeElement === input;
+  if (counted) {
+    input.max = String(total);
+    if (!focused) input.value = String(page);
+    $('page-total').textContent = `/ ${total}`;
+  } else {
+    $('page-total').textContent = '/ –';
+    if (!focused) input.value = '';
+  }
+}
