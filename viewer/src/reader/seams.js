@@ -50,9 +50,16 @@ export const readAloud = {
   stop() {},
 };
 
-/** The viewers of the other book kinds; until they exist such a book is refused as unsupported. */
+// The viewers of the other book kinds, by kind ("audio", "divina", "pdf"): each loads its module on
+// first use and builds its viewer from the open's options. A kind without a viewer is refused as
+// unsupported.
+const viewerFactories = {
+};
+
 export const viewers = {
-  async create(kind) {
-    throw new Error(`Unsupported frame mediatype ${kind}`);
+  async create(kind, options) {
+    const make = viewerFactories[kind];
+    if (!make) throw new Error(`Unsupported frame mediatype ${kind}`);
+    return make(options);
   },
 };
