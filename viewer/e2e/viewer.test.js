@@ -51,6 +51,8 @@ async function openBook(page, name, extra = '') {
   await waitStatus(page, '완료');
   await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
     .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 15000 });
+  // Page numbers are measured in the background; start once they are known.
+  await page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout: 30000 });
   await page.waitForTimeout(300);
 }
 

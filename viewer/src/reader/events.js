@@ -27,6 +27,8 @@
 //   layout-change  {}                  the first change of a run of layout changes is about to start
 //   layout-settled {}                  layouts are done (after the queue drained or the window was resized)
 //                                      and screens may be measured again
+//   pages-updated {page, total, counted} the page box was written from measured page numbers (`counted`
+//                                      false while counts are missing)
 
 export const readerEvents = new EventTarget();
 

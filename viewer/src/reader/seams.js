@@ -2,29 +2,10 @@
 // resume, highlights, read-aloud, the media and PDF viewers). Everything a feature only needs to hear
 // about comes to it as an event (events.js); these are the questions and commands the reader itself puts
 // to a feature. Each feature replaces its group here with its own module.
-import { reader } from './state.js';
-import { setPage } from './page-box.js';
 import { on } from './events.js';
 
-// Page numbers. Until screens are measured, a page is a position of the positions list.
-function positionPageDisplay() {
-  const loc = reader.nav?.currentLocator;
-  const total = reader.positions.length;
-  if (loc && total) setPage(loc.locations?.position ?? 1, total, true);
-}
-on('position-changed', positionPageDisplay);
-on('book-placed', positionPageDisplay);
-on('layout-settled', positionPageDisplay);
-
-export const pages = {
-  totalPages: () => reader.positions.length,
-  jumpToPage(n, goTo) {
-    const list = reader.positions;
-    if (!list.length) return;
-    const i = Math.min(list.length, Math.max(1, Math.round(n))) - 1;
-    goTo(list[i]);
-  },
-};
+// Page numbers: measured screens per chapter (pages/).
+export { pages } from './pages/index.js';
 
 // The continuous view; until it exists, entering answers false and the navigator scrolls instead.
 export const continuous = {

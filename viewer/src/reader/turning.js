@@ -32,7 +32,7 @@ export function turn(d, method) {
 
 const pitchCache = new WeakMap();
 
-function linePitch(doc) {
+export function linePitch(doc) {
   const known = pitchCache.get(doc);
   if (known > 0) return known;
   let pitch = 0;
@@ -301,9 +301,8 @@ export function initTurning() {
   $('last-btn').addEventListener('click', () => (isRtl() ? firstPage() : lastPage()));
   $('page-input').addEventListener('change', (ev) => {
     const n = Number(ev.target.value);
-    if (Number.isFinite(n) && n >= 1) {
-      if (reader.hooks) reader.hooks.goto(n);
-      else pages.jumpToPage(n, (loc) => goTo(loc));
+    if (ev.target.value !== '' && Number.isFinite(n)) {
+      if (reader.hooks) { if (n >= 1) reader.hooks.goto(n); } else pages.jumpToPage(n, (loc) => goTo(loc));
     }
     ev.target.blur();
   });
