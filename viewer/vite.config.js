@@ -1,7 +1,9 @@
 import { defineConfig } from 'vite';
+import { pdfjsFiles, assetFileNames } from './build-steps/pdfjs-files.js';
 
 export default defineConfig({
   base: '/',
+  plugins: [pdfjsFiles()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -10,6 +12,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2000,
+    rollupOptions: { output: { assetFileNames } },
   },
   test: {
     environment: 'happy-dom',

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../../viewer"
 
 [ -d node_modules ] || bash ../scripts/setup.d/viewer.sh
 stamp=dist/index.html
-if [ -f "$stamp" ] && [ -z "$(find index.html src public vite.config.js package-lock.json -newer "$stamp" -print -quit)" ]; then
+if [ -f "$stamp" ] && [ -z "$(find index.html src public build-steps vite.config.js package-lock.json -newer "$stamp" -print -quit)" ]; then
   exit 0
 fi
 npm run build --silent

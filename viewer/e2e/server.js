@@ -25,11 +25,12 @@ function sendBody(req, res, status, headers, body) {
     if (start <= end) {
       res.writeHead(206, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Range': `bytes ${start}-${end}/${body.length}`, 'Content-Length': end - start + 1 });
       res.end(req.method === 'HEAD' ? undefined : body.subarray(start, end + 1));
-      return;
+      return end - start + 1;
     }
   }
   res.writeHead(status, { ...headers, 'Accept-Ranges': 'bytes', 'Content-Length': body.length });
   res.end(req.method === 'HEAD' ? undefined : body);
+  return body.length;
 }
 
 function serveBook(req, res, book, rest, hooks) {
@@ -45,9 +46,12 @@ function serveBook(req, res, book, rest, hooks) {
     return;
   }
   const body = book.read(rest);
+  book.log?.push({ path: rest, range: req.headers.range ?? null, bytes: 0 });
+  if (book.noRanges) delete req.headers.range;
   if (!body) { res.writeHead(404, { ...CORS, 'Content-Type': 'text/plain' }); res.end(`not found: ${rest}`); return; }
   const type = book.typeOf(rest) || TYPES[path.extname(rest).toLowerCase()] || 'application/octet-stream';
-  sendBody(req, res, 200, { ...CORS, 'Content-Type': type }, body);
+  const sent = sendBody(req, res, 200, { ...CORS, 'Content-Type': type }, body);
+  if (book.log?.length) book.log[book.log.length - 1].bytes = sent;
 }
 
 /** Starts the server on a free loopback port; resolves with {url, close, hooks}. */

@@ -20,6 +20,7 @@
 //   book-placed    {reopened}          the navigator book is shown at its first place; `reopened` is true
 //                                      when a reload in place went back to a kept locator (no resume question)
 //   viewer-ready   {kind, viewer}      an audiobook, image-sequence or PDF viewer is shown
+//   viewer-toc     {viewer, toc}       a viewer's own table of contents (the PDF outline) has been read
 //   load-failed    {error}             a load failed (the shown book, if any, stays)
 //   frame-loaded   {win}               a navigator frame's document is ready
 //   frame-services {win}               handlers every navigator frame carries should be installed (once)

@@ -35,6 +35,7 @@ export const readAloud = {
 // first use and builds its viewer from the open's options. A kind without a viewer is refused as
 // unsupported.
 const viewerFactories = {
+  pdf: (options) => import('../pdf/pdf.js').then((m) => m.initPdfViewer(options)),
 };
 
 export const viewers = {

@@ -1,0 +1,125 @@
+// Keeping a PDF's annotations on the native side: loading them once, rebuilding each page's records when
+// its editor layer appears, and saving the whole document 800 ms after the last change.
+import { cleanEditorData, groupByPage, collectDocument, serializeEditor } from './records.js';
+import { PDF_MODE } from '../rules.js';
+import { isApp, annotsLoad, annotsSave } from '../../commands.js';
+import { setStatus } from '../../status.js';
+
+export const SAVE_DELAY_MS = 800;
+export const SAVE_FAILED_TEXT = '주석을 저장하지 못했습니다.';
+
+/** The stored text as a list of cleaned records; throws when it is not a JSON array. */
+export function parseStored(text) {
+  if (text === null || text === undefined || text === '') return [];
+  const list = JSON.parse(text);
+  if (!Array.isArray(list)) throw new Error('stored annotations are not a list');
+  return list.filter((r) => r && typeof r === 'object' && !Array.isArray(r)).map(cleanEditorData);
+}
+
+/** The status text of a refused save: the fixed text, followed by the program's own reason when it gives one. */
+export function saveFailureText(error) {
+  const reason = typeof error === 'string' ? error : error?.message;
+  return typeof reason === 'string' && /[\uAC00-\uD7A3]/.test(reason) ? `${SAVE_FAILED_TEXT} ${reason}` : SAVE_FAILED_TEXT;
+}
+
+/**
+ * uiManager(): pdf.js's editor UI manager, or null; numPages: the page count.
+ * io: {load, save} (the program's commands; tests pass their own), enabled: whether storage is used.
+ */
+export function createAnnotationStore({ uiManager, numPages, io = { load: annotsLoad, save: annotsSave }, enabled = isApp }) {
+  let lastSaved = [];
+  let lastSavedText = '[]';
+  let saved = new Map();
+  let pending = new Map();
+  const restoring = new Set();
+  let allowed = false;
+  let timer = 0;
+  let closed = false;
+  let isLoaded = false;
+
+  const loaded = (async () => {
+    if (!enabled) return;
+    try {
+      lastSaved = parseStored(await io.load());
+      lastSavedText = JSON.stringify(lastSaved);
+      saved = groupByPage(lastSaved);
+      pending = groupByPage(lastSaved);
+      allowed = true;
+    } catch (e) {
+      // Never overwrite a document this page could not read.
+      console.warn('annots load skipped', e);
+    } finally {
+      isLoaded = true;
+    }
+  })();
+
+  async function restorePage(pageIndex) {
+    const layer = uiManager()?.getLayer(pageIndex);
+    const records = pending.get(pageIndex);
+    if (restoring.has(pageIndex) || !records?.length || !layer) return;
+    restoring.add(pageIndex);
+    const failed = [];
+    try {
+      for (const record of records) {
+        try {
+          const copy = record.annotationType === PDF_MODE.HIGHLIGHT ? { ...record } : { ...record, isCopy: true };
+          const editor = await layer.deserialize(copy);
+          if (!editor) throw new Error('no editor from record');
+          editor.isClone = true;
+          layer.addOrRebuild(editor);
+        } catch (e) {
+          console.error('annots restore', pageIndex, e);
+          failed.push(record);
+        }
+      }
+    } finally {
+      if (failed.length) pending.set(pageIndex, failed); else pending.delete(pageIndex);
+      restoring.delete(pageIndex);
+    }
+    if (!layer.isEmpty && layer.div) layer.div.hidden = false;
+  }
+
+  function collect() {
+    const ui = uiManager();
+    return collectDocument({
+      pageCount: ui ? numPages : 0,
+      pending, restoring, saved,
+      editorsOf: (p) => ui.getEditors(p),
+      serialize: serializeEditor,
+    });
+  }
+
+  async function saveNow() {
+    clearTimeout(timer);
+    // Collect at once when possible: the viewer may be taken down right after this call.
+    if (!isLoaded) await loaded;
+    if (!allowed) return;
+    const doc = collect();
+    const text = JSON.stringify(doc);
+    if (text === lastSavedText) return;
+    try {
+      await io.save(text);
+      lastSaved = doc;
+      lastSavedText = text;
+      saved = groupByPage(doc);
+    } catch (e) {
+      console.error('annots save', e);
+      setStatus(saveFailureText(e));
+    }
+  }
+
+  function scheduleSave() {
+    if (closed) return;
+    clearTimeout(timer);
+    timer = setTimeout(() => { saveNow().catch((e) => console.error('annots save', e)); }, SAVE_DELAY_MS);
+  }
+
+  return {
+    loaded,
+    restorePage: (p) => loaded.then(() => restorePage(p)),
+    scheduleSave,
+    saveNow,
+    close() { closed = true; clearTimeout(timer); },
+    get lastSaved() { return lastSaved; },
+  };
+}

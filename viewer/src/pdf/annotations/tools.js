@@ -1,0 +1,199 @@
+// The annotation tools of the PDF viewer: highlighter, text, drawing and image on pdf.js's editor, with
+// undo, redo, delete and per-tool settings, and the annotations kept per book (store.js).
+import { AnnotationEditorParamsType as P } from '../pdfjs.js';
+import { PDF_MODE } from '../rules.js';
+import { createAnnotationStore } from './store.js';
+import { downscaleImage } from './stamp.js';
+import { pickImage } from '../../commands.js';
+import { setStatus } from '../../status.js';
+import { trackEvent } from '../../track.js';
+
+const $ = (id) => document.getElementById(id);
+const NO_LAYER_TEXT = '이 쪽에는 이미지를 넣을 수 없습니다.';
+
+export const START_SETTINGS = Object.freeze({
+  highlightColor: '#ffe08a', highlightThickness: 12, textColor: '#222222', textSize: 10,
+  inkColor: '#222222', inkThickness: 3, inkOpacity: 1,
+});
+
+// Settings input → [pdf.js parameter, setting name, value of the input].
+const INPUTS = {
+  'pdf-hl-thickness': [P.HIGHLIGHT_THICKNESS, 'highlightThickness', (el) => Number(el.value)],
+  'pdf-hl-showall': [P.HIGHLIGHT_SHOW_ALL, null, (el) => el.checked],
+  'pdf-text-color': [P.FREETEXT_COLOR, 'textColor', (el) => el.value],
+  'pdf-text-size': [P.FREETEXT_SIZE, 'textSize', (el) => Number(el.value)],
+  'pdf-ink-color': [P.INK_COLOR, 'inkColor', (el) => el.value],
+  'pdf-ink-thickness': [P.INK_THICKNESS, 'inkThickness', (el) => Number(el.value)],
+  'pdf-ink-opacity': [P.INK_OPACITY, 'inkOpacity', (el) => Number(el.value) / 100],
+};
+
+// pdf.js parameter → setting it changes (ink opacity comes as a percentage or a fraction).
+const FROM_PDFJS = {
+  [P.FREETEXT_SIZE]: ['textSize', (v) => v],
+  [P.FREETEXT_COLOR]: ['textColor', (v) => v],
+  [P.INK_COLOR]: ['inkColor', (v) => v],
+  [P.INK_THICKNESS]: ['inkThickness', (v) => v],
+  [P.INK_OPACITY]: ['inkOpacity', (v) => (v > 1 ? v / 100 : v)],
+  [P.HIGHLIGHT_COLOR]: ['highlightColor', (v) => v],
+  [P.HIGHLIGHT_THICKNESS]: ['highlightThickness', (v) => v],
+};
+
+// Range inputs with their settings and how their output shows the value.
+const RANGES = [
+  ['pdf-hl-thickness', 'highlightThickness', (v) => String(v)],
+  ['pdf-text-size', 'textSize', (v) => String(v)],
+  ['pdf-ink-thickness', 'inkThickness', (v) => String(v)],
+  ['pdf-ink-opacity', 'inkOpacity', (v) => `${Math.round(v * 100)}%`],
+];
+
+/**
+ * pdfViewer, eventBus: pdf.js's viewer and its bus; container: the `pdf-viewer` element; numPages;
+ * uiManager(): the editor UI manager (announced by pdf.js when the document was set).
+ */
+export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages, uiManager }) {
+  const ac = new AbortController();
+  const { signal } = ac;
+  const ui = () => uiManager?.() ?? null;
+  const settings = { ...START_SETTINGS };
+  const editing = { hasSomethingToUndo: false, hasSomethingToRedo: false, hasSelectedEditor: false };
+  const store = createAnnotationStore({ uiManager: ui, numPages });
+  const tools = $('pdf-annot-tools');
+  const params = $('pdf-annot-params');
+  const mode = () => pdfViewer.annotationEditorMode;
+
+  function showSettings() {
+    for (const chip of params?.querySelectorAll('[data-color]') ?? []) {
+      chip.classList.toggle('active', chip.getAttribute('data-color') === settings.highlightColor);
+    }
+    for (const [id, key, shown] of RANGES) {
+      const input = $(id);
+      if (!input) continue;
+      input.value = String(key === 'inkOpacity' ? Math.round(settings[key] * 100) : settings[key]);
+      const out = input.nextElementSibling;
+      if (out?.tagName === 'OUTPUT') out.value = shown(settings[key]);
+    }
+    if ($('pdf-text-color')) $('pdf-text-color').value = settings.textColor;
+    if ($('pdf-ink-color')) $('pdf-ink-color').value = settings.inkColor;
+  }
+
+  function refresh() {
+    const m = mode();
+    for (const b of tools?.querySelectorAll('[data-mode]') ?? []) {
+      b.setAttribute('aria-pressed', String(Number(b.getAttribute('data-mode')) === m));
+    }
+    if ($('pdf-annot-undo')) $('pdf-annot-undo').disabled = !editing.hasSomethingToUndo;
+    if ($('pdf-annot-redo')) $('pdf-annot-redo').disabled = !editing.hasSomethingToRedo;
+    if ($('pdf-annot-delete')) $('pdf-annot-delete').disabled = !editing.hasSelectedEditor;
+    const active = m > PDF_MODE.NONE;
+    tools?.classList.toggle('annot-editing', active);
+    if (params) {
+      params.hidden = !active;
+      for (const s of params.querySelectorAll('section[data-for]')) s.hidden = Number(s.getAttribute('data-for')) !== m;
+    }
+    showSettings();
+  }
+
+  function setMode(m) {
+    pdfViewer.annotationEditorMode = { mode: m };
+  }
+
+  function chooseTool(m) {
+    setMode(mode() === m ? PDF_MODE.NONE : m);
+    trackEvent('pdf_annot_mode', { mode: m });
+  }
+
+  async function addImage() {
+    try {
+      const picked = await pickImage();
+      if (!picked) return;
+      const url = await downscaleImage(picked);
+      if (mode() !== PDF_MODE.STAMP) {
+        setMode(PDF_MODE.STAMP);
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      const layer = ui()?.getLayer(pdfViewer.currentPageNumber - 1);
+      if (!layer) { setStatus(NO_LAYER_TEXT); return; }
+      layer.addNewEditor({ bitmapUrl: url });
+      trackEvent('pdf_annot_stamp');
+      store.scheduleSave();
+      refresh();
+    } catch (e) {
+      console.error('stamp', e);
+      setStatus(typeof e?.message === 'string' ? e.message : String(e));
+    }
+  }
+
+  tools?.addEventListener('click', (ev) => {
+    const btn = ev.target instanceof Element ? ev.target.closest('button') : null;
+    if (!btn || !tools.contains(btn)) return;
+    if (btn.hasAttribute('data-mode')) chooseTool(Number(btn.getAttribute('data-mode')));
+    else if (btn.hasAttribute('data-color')) {
+      settings.highlightColor = btn.getAttribute('data-color');
+      ui()?.updateParams(P.HIGHLIGHT_COLOR, settings.highlightColor);
+    } else if (btn.id === 'pdf-stamp-add') { addImage(); return; }
+    else if (btn.id === 'pdf-annot-undo') ui()?.undo();
+    else if (btn.id === 'pdf-annot-redo') ui()?.redo();
+    else if (btn.id === 'pdf-annot-delete') ui()?.delete();
+    store.scheduleSave();
+    refresh();
+  }, { signal });
+
+  params?.addEventListener('input', (ev) => {
+    const entry = INPUTS[ev.target?.id];
+    if (!entry) return;
+    const [type, key, read] = entry;
+    const value = read(ev.target);
+    if (key) settings[key] = value;
+    ui()?.updateParams(type, value);
+    showSettings();
+    store.scheduleSave();
+  }, { signal });
+
+  eventBus.on('annotationeditorparamschanged', ({ details }) => {
+    for (const [type, value] of details ?? []) {
+      const into = FROM_PDFJS[type];
+      if (into) settings[into[0]] = into[1](value);
+      else if (type === P.HIGHLIGHT_FREE && $('pdf-hl-thickness')) $('pdf-hl-thickness').disabled = !value;
+      else if (type === P.HIGHLIGHT_SHOW_ALL && $('pdf-hl-showall')) $('pdf-hl-showall').checked = !!value;
+    }
+    showSettings();
+  }, { signal });
+  eventBus.on('editingstateschanged', ({ details }) => {
+    Object.assign(editing, details);
+    refresh();
+    store.scheduleSave();
+  }, { signal });
+  eventBus.on('annotationeditormodechanged', () => { refresh(); store.scheduleSave(); }, { signal });
+  eventBus.on('annotationeditorlayerrendered', ({ pageNumber }) => { store.restorePage(pageNumber - 1); }, { signal });
+
+  const saveAtOnce = () => {
+    try {
+      ui()?.commitOrRemove();
+      ui()?.getLayer(pdfViewer.currentPageNumber - 1)?.commitOrRemove();
+    } catch (e) { console.warn('annots commit', e); }
+    return store.saveNow();
+  };
+  eventBus.on('pagechanging', () => { saveAtOnce(); }, { signal });
+
+  container.addEventListener('pointerdown', (ev) => {
+    if (mode() > PDF_MODE.NONE && ev.target instanceof Element && !ev.target.closest('.page')) ui()?.unselectAll();
+  }, { signal });
+  for (const type of ['pointerup', 'keyup', 'focusout']) {
+    container.addEventListener(type, () => { if (mode() > PDF_MODE.NONE) store.scheduleSave(); }, { signal });
+  }
+
+  store.loaded.then(() => store.restorePage(pdfViewer.currentPageNumber - 1));
+  refresh();
+
+  return {
+    store,
+    cleanup() {
+      saveAtOnce().catch((e) => console.error('annots save', e));
+      store.close();
+      ac.abort();
+      tools?.classList.remove('annot-editing');
+      if (params) params.hidden = true;
+      for (const b of tools?.querySelectorAll('[data-mode]') ?? []) b.setAttribute('aria-pressed', 'false');
+    },
+  };
+}
