@@ -72,6 +72,35 @@ export function koreanPdf(text) {
   ]);
 }
 
+/** One page of text carrying an ink annotation of its own (with its appearance), as a drawing tool would save it. */
+export function ownInkPdf() {
+  const ap = '2 w 0 0 1 RG 100 500 m 300 600 l S';
+  return writePdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [6 0 R] >>',
+    stream('BT /F1 18 Tf 72 720 Td (A page with its own drawing) Tj ET'),
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    '<< /Type /Annot /Subtype /Ink /Rect [90 490 310 610] /InkList [[100 500 300 600]] /C [0 0 1] /BS << /W 2 >> /F 4 /AP << /N 7 0 R >> >>',
+    stream(ap, '/Type /XObject /Subtype /Form /BBox [90 490 310 610] '),
+  ]);
+}
+
+// A 16 × 16 JPEG 2000 codestream: red left half, blue right half.
+const JPX_SQUARE = '/0//UQAvAAAAAAAQAAAAEAAAAAAAAAAAAAAAEAAAABAAAAAAAAAAAAADBwEBBwEBBwEB/1IADAAAAAEBAAQEAAH/XAAEQED/ZAAlAAFDcmVhdGVkIGJ5IE9wZW5KUEVHIHZlcnNpb24gMi41LjD/kAAKAAAAAAC8AAH/k8fU4BFQVK/cukADCPMU4j7lNEfcpoj7lNEfcpoj7lNEgxyNcAAAAAYRrD7H6KcI+5TRH3KaI+5TRH3KaJCRLOAMI8xTiPuU0R9ymiPuU0R9ymiPuU0R9ymiPuU0R9ymiPuU0R9ymiPuU0R9ymiPuU0R/3/fgKg7uQ8r+eZkJCWzk0FAAAAAwkJf/3/fgQAUAFsZCq6u4Uf+Py9pXIrQAAAAYSEvqjqAAAAAAYSEv//Z';
+
+/** One page with a JPEG 2000 picture, which pdf.js decodes with its WebAssembly decoder. */
+export function jpxPdf() {
+  const jpx = Buffer.from(JPX_SQUARE, 'base64').toString('latin1');
+  return writePdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>',
+    stream('q 200 0 0 200 50 50 cm /Im1 Do Q'),
+    stream(jpx, '/Type /XObject /Subtype /Image /Width 16 /Height 16 /Filter /JPXDecode '),
+  ]);
+}
+
 /**
  * A copy of `small` grown to at least `bytes` by an update that appends one unreferenced stream: the
  * pages stay where they were, at the start of a file that is now mostly padding.
@@ -135,6 +164,8 @@ export function pdfBooks(corpusDir) {
       password: pdfBook('password', corpus('issue6010_1.pdf')),
       corrupt: pdfBook('corrupt', Buffer.from('%PDF-1.7\nthis is not a PDF at all\n%%EOF\n')),
       korean: pdfBook('korean', koreanPdf('한국어 문서 시험')),
+      jpx: pdfBook('jpx', jpxPdf()),
+      ownink: pdfBook('ownink', ownInkPdf()),
       pages: pdfBook('pages', textPdf(words(120), { link: 'https://example.com/', outline: [['First', 0], ['', 4], ['Last', 119]] })),
       norange: pdfBook('norange', textPdf(words(3)), { noRanges: true }),
       ten: pdfBook('ten', grownPdf(small, 10 * 1024 * 1024, path.join(tmp, 'ten.pdf'))),

@@ -80,6 +80,7 @@ export function wireZoom({ pdfViewer, eventBus, signal, isReady }) {
     if (scale === null) display();
     else pdfViewer.currentScale = scale;
   }, { signal });
+  input?.addEventListener('blur', () => display(), { signal });
   let resizeTimer = 0;
   window.addEventListener('resize', () => {
     clearTimeout(resizeTimer);

@@ -142,7 +142,9 @@ export async function initPdfViewer({ container, baseUrl, manifest, bookId, rtl 
       if (blocked() || (ev.target instanceof Element && ev.target.closest('a, button, input, textarea, select'))) return;
       const r = host.getBoundingClientRect();
       const d = tapDirection(ev.clientX - r.left, r.width, rtl());
-      if (d !== 0) turn(d, 'tap');
+      // Turned after this click has finished bubbling: the turn takes the clicked page out of the
+      // document, and the reading area's own tap handler would no longer see that it came from here.
+      if (d !== 0) setTimeout(() => { if (!closed) turn(d, 'tap'); }, 0);
     }, { signal });
     attachSwipe(host, (d) => { if (!blocked()) turn(d, 'swipe'); }, rtl);
 

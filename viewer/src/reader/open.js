@@ -98,10 +98,20 @@ async function openViewerBook(kind, manifest, url, signal) {
   enableAllViewButtons();
   document.body.classList.add(`mode-${kind}`);
   $('book-title').textContent = bookTitle(manifest);
-  const viewer = await viewers.create(kind, {
-    container: $('reader-container'), baseUrl: url, manifest, bookId: reader.bookId,
-    rtl: () => reader.direction === 'rtl', setPage,
-  });
+  let viewer;
+  try {
+    viewer = await viewers.create(kind, {
+      container: $('reader-container'), baseUrl: url, manifest, bookId: reader.bookId,
+      rtl: () => reader.direction === 'rtl', setPage,
+    });
+  } catch (e) {
+    // A viewer that could not be built leaves none of its controls behind: the reader stays usable.
+    if (!signal.aborted) {
+      document.body.classList.remove(`mode-${kind}`);
+      $('book-title').textContent = '';
+    }
+    throw e;
+  }
   if (signal.aborted) { viewer?.cleanup?.(); throw new Overtaken(); }
   reader.viewer = viewer;
   reader.hooks = viewer?.hooks ?? null;

@@ -22,6 +22,23 @@ export function cleanEditorData(record) {
   return out;
 }
 
+/**
+ * A stored record as pdf.js takes it back: JSON has no NaN (pdf.js marks the start of each ink line
+ * with NaN control points), so nulls among the numbers of a list are NaN again.
+ */
+export function reviveRecord(value) {
+  if (Array.isArray(value)) {
+    const numeric = value.some((v) => typeof v === 'number') && value.every((v) => v === null || typeof v === 'number');
+    return numeric ? value.map((v) => (v === null ? NaN : v)) : value.map(reviveRecord);
+  }
+  if (value && typeof value === 'object') {
+    const out = {};
+    for (const [k, v] of Object.entries(value)) out[k] = reviveRecord(v);
+    return out;
+  }
+  return value;
+}
+
 export function pageIndexOf(record) {
   const n = Number(record?.pageIndex);
   return Number.isInteger(n) && n >= 0 ? n : null;

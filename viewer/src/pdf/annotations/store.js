@@ -1,6 +1,6 @@
 // Keeping a PDF's annotations on the native side: loading them once, rebuilding each page's records when
 // its editor layer appears, and saving the whole document 800 ms after the last change.
-import { cleanEditorData, groupByPage, collectDocument, serializeEditor } from './records.js';
+import { cleanEditorData, groupByPage, collectDocument, serializeEditor, reviveRecord } from './records.js';
 import { PDF_MODE } from '../rules.js';
 import { isApp, annotsLoad, annotsSave } from '../../commands.js';
 import { setStatus } from '../../status.js';
@@ -24,9 +24,12 @@ export function saveFailureText(error) {
 
 /**
  * uiManager(): pdf.js's editor UI manager, or null; numPages: the page count.
- * io: {load, save} (the program's commands; tests pass their own), enabled: whether storage is used.
+ * io: {load, save} (the program's commands; tests pass their own), enabled: whether storage is used;
+ * beforeSave(): runs before a scheduled save, false puts the save off for another wait.
  */
-export function createAnnotationStore({ uiManager, numPages, io = { load: annotsLoad, save: annotsSave }, enabled = isApp }) {
+export function createAnnotationStore({
+  uiManager, numPages, io = { load: annotsLoad, save: annotsSave }, enabled = isApp, beforeSave = () => true,
+}) {
   let lastSaved = [];
   let lastSavedText = '[]';
   let saved = new Map();
@@ -62,7 +65,8 @@ export function createAnnotationStore({ uiManager, numPages, io = { load: annots
     try {
       for (const record of records) {
         try {
-          const copy = record.annotationType === PDF_MODE.HIGHLIGHT ? { ...record } : { ...record, isCopy: true };
+          const copy = reviveRecord(record);
+          if (record.annotationType !== PDF_MODE.HIGHLIGHT) copy.isCopy = true;
           const editor = await layer.deserialize(copy);
           if (!editor) throw new Error('no editor from record');
           editor.isClone = true;
@@ -111,7 +115,10 @@ export function createAnnotationStore({ uiManager, numPages, io = { load: annots
   function scheduleSave() {
     if (closed) return;
     clearTimeout(timer);
-    timer = setTimeout(() => { saveNow().catch((e) => console.error('annots save', e)); }, SAVE_DELAY_MS);
+    timer = setTimeout(() => {
+      if (!beforeSave()) { scheduleSave(); return; }
+      saveNow().catch((e) => console.error('annots save', e));
+    }, SAVE_DELAY_MS);
   }
 
   return {

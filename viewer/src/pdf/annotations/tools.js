@@ -56,7 +56,10 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   const ui = () => uiManager?.() ?? null;
   const settings = { ...START_SETTINGS };
   const editing = { hasSomethingToUndo: false, hasSomethingToRedo: false, hasSelectedEditor: false };
-  const store = createAnnotationStore({ uiManager: ui, numPages });
+  let pointerDown = false;
+  // A quiet moment ends the drawing session too, so a stroke is stored without leaving the tool; never
+  // while the pointer is still down, which would cut the stroke.
+  const store = createAnnotationStore({ uiManager: ui, numPages, beforeSave: () => (pointerDown ? false : (commit(), true)) });
   const tools = $('pdf-annot-tools');
   const params = $('pdf-annot-params');
   const mode = () => pdfViewer.annotationEditorMode;
@@ -166,15 +169,19 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   eventBus.on('annotationeditormodechanged', () => { refresh(); store.scheduleSave(); }, { signal });
   eventBus.on('annotationeditorlayerrendered', ({ pageNumber }) => { store.restorePage(pageNumber - 1); }, { signal });
 
-  const saveAtOnce = () => {
+  // pdf.js turns the strokes of a drawing session into an editor only when the session ends.
+  const commit = () => {
     try {
       ui()?.commitOrRemove();
       ui()?.getLayer(pdfViewer.currentPageNumber - 1)?.commitOrRemove();
     } catch (e) { console.warn('annots commit', e); }
-    return store.saveNow();
   };
+  const saveAtOnce = () => { commit(); return store.saveNow(); };
   eventBus.on('pagechanging', () => { saveAtOnce(); }, { signal });
 
+  container.addEventListener('pointerdown', () => { pointerDown = true; }, { signal, capture: true });
+  window.addEventListener('pointerup', () => { pointerDown = false; }, { signal, capture: true });
+  window.addEventListener('pointercancel', () => { pointerDown = false; }, { signal, capture: true });
   container.addEventListener('pointerdown', (ev) => {
     if (mode() > PDF_MODE.NONE && ev.target instanceof Element && !ev.target.closest('.page')) ui()?.unselectAll();
   }, { signal });
