@@ -100,7 +100,20 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
     pdfViewer.annotationEditorMode = { mode: m };
   }
 
+  // pdf.js starts its tools with its own defaults; the reader's settings go in before the first drawing.
+  let defaultsGiven = false;
+  function giveDefaults() {
+    const manager = ui();
+    if (defaultsGiven || !manager || manager.hasSelection) return;
+    defaultsGiven = true;
+    const start = [[P.INK_COLOR, settings.inkColor], [P.INK_THICKNESS, settings.inkThickness],
+      [P.INK_OPACITY, settings.inkOpacity], [P.FREETEXT_COLOR, settings.textColor], [P.FREETEXT_SIZE, settings.textSize],
+      [P.HIGHLIGHT_THICKNESS, settings.highlightThickness]];
+    for (const [type, value] of start) manager.updateParams(type, value);
+  }
+
   function chooseTool(m) {
+    giveDefaults();
     setMode(mode() === m ? PDF_MODE.NONE : m);
     trackEvent('pdf_annot_mode', { mode: m });
   }
