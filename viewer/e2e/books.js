@@ -97,8 +97,8 @@ export function epubBook(file) {
   };
 }
 
-const xhtml = (title, body, lang = 'en', head = '') => `<?xml version="1.0" encoding="UTF-8"?>
-<html xmlns="http://www.w3.org/1999/xhtml" lang="${lang}" xml:lang="${lang}"><head><title>${title}</title>${head}</head><body>${body}</body></html>`;
+const xhtml = (title, body, lang = 'en', head = '', { htmlAttrs = '', bodyAttrs = '' } = {}) => `<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" lang="${lang}" xml:lang="${lang}"${htmlAttrs}><head><title>${title}</title>${head}</head><body${bodyAttrs}>${body}</body></html>`;
 
 const LOREM = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. '
   + 'Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat. ';
@@ -127,9 +127,23 @@ function generated(meta, files) {
   };
 }
 
+const HEBREW = 'זהו משפט ארוך בעברית שנכתב כדי למלא את העמוד בטקסט מימין לשמאל, '
+  + 'וכל מילה בו נועדה לבדוק שהקורא מדפדף קדימה ואחורה בלי לדלג על אף מסך. ';
+
+/** Chapter `n` of a generated book: a heading and `paragraphs` paragraphs of `text`. */
+const textChapter = (n, paragraphs, text = LOREM.repeat(3), lang = 'en', attrs = {}) => xhtml(`Chapter ${n}`,
+  `<h1>Chapter ${n}</h1>${Array.from({ length: paragraphs }, (_, i) => `<p id="p${n}-${i}">${i} ${text}</p>`).join('')}`, lang, '', attrs);
+
 export function generatedBooks() {
   const chapter = (n) => xhtml(`Chapter ${n}`, `<h1>Chapter ${n}</h1>${`<p>${LOREM.repeat(3)}</p>`.repeat(14)}`);
   return {
+    // Right to left by its language: a short chapter between two that fill several screens, with the
+    // direction on the body, nowhere, and on the root.
+    hebrew: generated({ title: 'ספר בדיקה', identifier: 'urn:test:hebrew', language: 'he' }, {
+      'he1.xhtml': textChapter(1, 12, HEBREW.repeat(3), 'he', { bodyAttrs: ' dir="rtl"' }),
+      'he2.xhtml': textChapter(2, 1, HEBREW, 'he'),
+      'he3.xhtml': textChapter(3, 30, HEBREW.repeat(3), 'he', { htmlAttrs: ' dir="rtl"' }),
+    }),
     plain: generated({ title: '시험용 책', identifier: 'urn:test:plain', language: 'en' },
       { 'ch1.xhtml': chapter(1), 'ch2.xhtml': chapter(2), 'ch3.xhtml': chapter(3) }),
     broken: generated({ title: 'Broken chapters', identifier: 'urn:test:broken', language: 'en' }, {

@@ -201,7 +201,7 @@ export function prepareNavigator(publication) {
   const set = cssSetFor(md.languages, md.readingProgression);
   reader.fixed = md.effectiveLayout === Layout.fixed;
   reader.vertical = (set === 'cjk-vertical' || set === 'mongolian-vertical') && !reader.fixed;
-  setCssSetOverride(set);
+  setCssSetOverride(set, md.effectiveReadingProgression === 'rtl');
   setVerticalPagination(reader.vertical);
 
   if (reader.vertical) setViewButtonsEnabled(() => '세로쓰기 책은 보기 방식을 바꿀 수 없습니다.');

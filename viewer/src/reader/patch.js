@@ -5,22 +5,32 @@
 //  - a process-wide override of the fixed-layout spread shift (which page stands alone first), with
 //    the spine laid out for it (the published pool always leaves room for a lone first page);
 //  - the Readium CSS set chosen by language and direction (the published navigator injects the
-//    left-to-right set into every book);
+//    left-to-right set into every book), and in a right-to-left book a chapter that names no direction
+//    of its own runs right to left (the published navigator leaves such chapters left to right);
 //  - the vertical-pagination flag for vertically written books;
-//  - keys with `suppressOnInteractiveElement` are left alone while the focus is in a form field.
+//  - keys with `suppressOnInteractiveElement` are left alone while the focus is in a form field;
+//  - paginated right-to-left chapters turn, jump and report their place (patch-rtl.js).
 // `checkNavigatorPatches` runs at start-up and throws when a method patched here has gone missing, so a
 // toolkit upgrade fails loudly instead of quietly losing these behaviours.
-import { EpubNavigator, FXLFramePoolManager, FXLSpreader, Injector, ReadiumCSS } from '@readium/navigator';
+import { EpubNavigator, FXLFramePoolManager, FXLSpreader, FrameManager, Injector, ReadiumCSS } from '@readium/navigator';
 import { HttpFetcher } from '@readium/shared';
+import { adaptColumnSnapper } from './patch-rtl.js';
 
 const MALFORMED_WARNING = '잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: ';
 export const EMPTY_XHTML = '<?xml version="1.0" encoding="UTF-8"?>\n'
   + '<html xmlns="http://www.w3.org/1999/xhtml"><head><title></title></head><body></body></html>';
 
-const overrides = { spreadShift: undefined, cssSet: 'ltr', vertical: false };
+const overrides = { spreadShift: undefined, cssSet: 'ltr', rightToLeft: false, vertical: false };
+
+// Neither the root nor the body says which way the chapter runs: the book's direction does.
+const RTL_ROOT_CSS = '\n:root:not([dir]):not(:has(> body[dir])){direction:rtl}\n';
 
 export function setSpreadShiftOverride(value) { overrides.spreadShift = value; }
-export function setCssSetOverride(set) { overrides.cssSet = set || 'ltr'; }
+/** The Readium CSS set for the next navigator, and whether the book reads right to left. */
+export function setCssSetOverride(set, rightToLeft = false) {
+  overrides.cssSet = set || 'ltr';
+  overrides.rightToLeft = !!rightToLeft;
+}
 export function setVerticalPagination(on) { overrides.vertical = !!on; }
 
 /** The Readium CSS set of a publication: by its first language and its reading progression. */
@@ -126,6 +136,7 @@ const REQUIRED = [
   [ReadiumCSS, 'update'],
   [Injector, 'getOrCreateBlobUrl'],
   [EpubNavigator, 'load'],
+  [FrameManager, 'load'],
 ];
 
 let installed = false;
@@ -162,12 +173,25 @@ export function checkNavigatorPatches() {
     this.rsProperties.noVerticalPagination = overrides.vertical ? true : null;
   };
 
+  // A frame's modules are mounted when it loads; its column snapper is adapted before anyone can ask
+  // it to turn.
+  const frameLoad = FrameManager.prototype.load;
+  FrameManager.prototype.load = async function (...args) {
+    const wnd = await frameLoad.apply(this, args);
+    adaptColumnSnapper(this.loader);
+    return wnd;
+  };
+
   const getOrCreateBlobUrl = Injector.prototype.getOrCreateBlobUrl;
   Injector.prototype.getOrCreateBlobUrl = async function (resource) {
-    if (this.__vvCssSet === undefined) this.__vvCssSet = overrides.cssSet;
+    if (this.__vvCssSet === undefined) {
+      this.__vvCssSet = overrides.cssSet;
+      this.__vvRtlRoot = overrides.cssSet === 'rtl' && overrides.rightToLeft;
+    }
     const loader = CSS_LOADERS[this.__vvCssSet]?.[resource && resource.id];
     if (loader) {
-      const text = (await loader()).default;
+      let text = (await loader()).default;
+      if (this.__vvRtlRoot && resource.id === 'readium-css-before') text += RTL_ROOT_CSS;
       resource = { ...resource, blob: new Blob([text], { type: 'text/css' }) };
     }
     return getOrCreateBlobUrl.call(this, resource);

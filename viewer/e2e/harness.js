@@ -1,0 +1,107 @@
+// What the end-to-end files share: the loopback server with the fixture books, one browser per file,
+// fresh contexts per test, and the waits and probes of the reader.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer } from './server.js';
+import { generatedBooks, corpusBooks } from './books.js';
+import { launch, openPage } from './browser.js';
+import { fakeBridge } from './fake-bridge.js';
+
+export const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const repoRoot = path.resolve(viewerDir, '..');
+export const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
+export const artifacts = path.join(repoRoot, 'test-artifacts');
+const distDir = path.join(viewerDir, 'dist');
+
+/**
+ * Starts the server and the browser before the file's tests and ends them after. Returns a record whose
+ * `url` and `session` are usable inside the tests.
+ */
+export function harness() {
+  const h = { url: '', chrome: null, server: null };
+  before(async () => {
+    assert.ok(fs.existsSync(path.join(distDir, 'index.html')), 'viewer/dist is missing: run npm run build');
+    fs.mkdirSync(artifacts, { recursive: true });
+    h.server = await startServer({ distDir, books: { ...generatedBooks(), ...corpusBooks(corpusDir) } });
+    h.url = h.server.url;
+    h.chrome = await launch();
+  });
+  after(async () => {
+    await h.chrome?.close();
+    await h.server?.close();
+  });
+  /** A fresh context and page; `bridge` installs the fake shell with that answer table. */
+  h.session = async ({ bridge, viewport, storage } = {}) => {
+    const context = await h.chrome.newContext(viewport ? { viewport } : {});
+    if (storage) await context.addInitScript((items) => { for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v); }, storage);
+    const opened = await openPage(context, bridge ? { initScript: fakeBridge, initArg: bridge } : {});
+    return { ...opened, context, close: () => context.close() };
+  };
+  return h;
+}
+
+export const status = (page) => page.locator('#status').textContent();
+
+export async function waitStatus(page, text, timeout = 15000) {
+  await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout });
+}
+
+/** Waits until a navigator frame shows a document. */
+export async function waitFrame(page) {
+  await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
+    .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 15000 });
+}
+
+/** Opens a book of the server through the page's `manifest` query and waits until it is shown. */
+export async function openBook(h, page, name, extra = '') {
+  await page.goto(`${h.url}/index.html?manifest=/books/${name}/manifest.json${extra}`);
+  await waitStatus(page, '완료');
+  await waitFrame(page);
+  await page.waitForTimeout(300);
+}
+
+/**
+ * Where the visible navigator frame stands: its chapter (the document's base address), the screen
+ * shown (0 = the chapter's first, whatever the direction), whether it scrolled to a negative offset
+ * (right to left), and the chapter's number of screens.
+ */
+export function place(page) {
+  return page.evaluate(() => {
+    const f = [...document.querySelectorAll('#nav-host iframe')]
+      .find((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden');
+    const doc = f?.contentDocument;
+    if (!doc?.body) return null;
+    const el = doc.scrollingElement || doc.documentElement;
+    const w = f.contentWindow.innerWidth;
+    return {
+      chapter: doc.querySelector('base')?.href || doc.URL,
+      screen: Math.round(Math.abs(el.scrollLeft) / w),
+      backward: el.scrollLeft < 0,
+      screens: Math.max(1, Math.round(el.scrollWidth / w)),
+    };
+  });
+}
+
+/** Presses a key that turns a page and waits for the reader's line about the turn; true when it moved. */
+export async function turnBy(s, key) {
+  const count = () => s.log.filter((l) => /넘김\((next|prev)\)/.test(l)).length;
+  const before = count();
+  await s.page.keyboard.press(key);
+  const end = Date.now() + 5000;
+  while (count() === before) {
+    if (Date.now() > end) throw new Error(`no answer to ${key}`);
+    await s.page.waitForTimeout(10);
+  }
+  await s.page.waitForTimeout(30);
+  return s.log.filter((l) => /넘김\((next|prev)\)/.test(l)).at(-1).includes('됨');
+}
+
+/** Turns with `key` until the reader refuses; the places seen, the starting one first. */
+export async function walk(s, key, limit = 200) {
+  const seen = [await place(s.page)];
+  for (let i = 0; i < limit && await turnBy(s, key); i++) seen.push(await place(s.page));
+  return seen;
+}

@@ -1,0 +1,69 @@
+// End-to-end checks of reading as a person does: paging right-to-left books, deep links, the place kept
+// across layout changes, overlapping and failing opens, the page box and the themes of the book.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { harness, openBook, place, walk, turnBy } from './harness.js';
+
+const h = harness();
+
+/** Screens in reading order: each chapter from its first screen to its last, every one once. */
+function assertEveryScreenOnce(seen, label) {
+  const chapters = [];
+  for (const p of seen) {
+    const last = chapters.at(-1);
+    if (last?.chapter === p.chapter) last.shown.push(p.screen);
+    else chapters.push({ chapter: p.chapter, screens: p.screens, shown: [p.screen] });
+  }
+  for (const c of chapters) {
+    assert.deepEqual(c.shown, Array.from({ length: c.screens }, (_, i) => i), `${label}: ${c.chapter}`);
+  }
+  return chapters.map((c) => c.chapter);
+}
+
+describe('right-to-left books', () => {
+  for (const [book, width, view] of [
+    ['arabic', 800, '1col'], ['arabic', 1260, '2col'],
+    ['hebrew', 800, '1col'], ['hebrew', 1260, '1col'], ['hebrew', 1260, '2col'],
+  ]) {
+    it(`${book} at ${width} px, ${view}: every screen once forward and once back`, async () => {
+      const s = await h.session({ viewport: { width, height: 700 }, storage: { 'view-prefs': JSON.stringify({ view }) } });
+      await openBook(h, s.page, book);
+      const forward = await walk(s, 'PageDown');
+      const chapters = assertEveryScreenOnce(forward, 'forward');
+      const manifest = await (await fetch(`${h.url}/books/${book}/manifest.json`)).json();
+      assert.equal(chapters.length, manifest.readingOrder.length, 'every chapter is reached');
+      assert.ok(forward.some((p) => p.screens > 1), 'some chapter spans several screens');
+      assert.ok(forward.every((p) => p.screen === 0 || p.backward), 'chapters run right to left');
+      const back = await walk(s, 'PageUp');
+      assertEveryScreenOnce(back.slice().reverse(), 'back');
+      assert.deepEqual(back.slice().reverse(), forward);
+      await s.close();
+    });
+  }
+
+  it('End and a typed page number move within a long right-to-left chapter', async () => {
+    const s = await h.session({ viewport: { width: 1260, height: 700 } });
+    await openBook(h, s.page, 'arabic');
+    await s.page.keyboard.press('End');
+    await s.page.waitForFunction(() => {
+      const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
+      const el = f?.contentDocument?.scrollingElement;
+      return el && el.scrollLeft < 0 && Math.abs(el.scrollLeft) + f.contentWindow.innerWidth >= el.scrollWidth - 1;
+    }, null, { timeout: 5000 });
+    const end = await place(s.page);
+    assert.equal(end.screen, end.screens - 1, 'End shows the last screen');
+    assert.equal(await turnBy(s, 'PageDown'), false, 'nothing lies beyond the end');
+
+    const max = Number(await s.page.locator('#page-input').getAttribute('max'));
+    await s.page.fill('#page-input', String(Math.round(max / 2)));
+    await s.page.press('#page-input', 'Enter');
+    await s.page.waitForFunction((was) => {
+      const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
+      const el = f?.contentDocument?.scrollingElement;
+      return el && Math.abs(el.scrollLeft) !== was;
+    }, end.screen * 1260, { timeout: 5000 });
+    const middle = await place(s.page);
+    assert.ok(middle.screen > 0 && middle.screen < middle.screens - 1, `a middle page lands inside the chapter (${JSON.stringify(middle)})`);
+    await s.close();
+  });
+});
