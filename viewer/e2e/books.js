@@ -137,6 +137,11 @@ const textChapter = (n, paragraphs, text = LOREM.repeat(3), lang = 'en', attrs =
 export function generatedBooks() {
   const chapter = (n) => xhtml(`Chapter ${n}`, `<h1>Chapter ${n}</h1>${`<p>${LOREM.repeat(3)}</p>`.repeat(14)}`);
   return {
+    // A deep link's target far into a long chapter.
+    deep: generated({ title: 'Deep links', identifier: 'urn:test:deep', language: 'en' }, {
+      'intro.xhtml': textChapter(1, 1),
+      'long.xhtml': textChapter(2, 40),
+    }),
     // Right to left by its language: a short chapter between two that fill several screens, with the
     // direction on the body, nowhere, and on the root.
     hebrew: generated({ title: 'ספר בדיקה', identifier: 'urn:test:hebrew', language: 'he' }, {

@@ -67,3 +67,22 @@ describe('right-to-left books', () => {
     await s.close();
   });
 });
+
+describe('deep links', () => {
+  for (const [book, anchor] of [['deep', 'long.xhtml#p2-33'], ['hebrew', 'he3.xhtml#p3-25']]) {
+    it(`a link to ${anchor} in ${book} lands on that element`, async () => {
+      const s = await h.session();
+      await openBook(h, s.page, book, encodeURIComponent(`#${anchor}`));
+      const id = anchor.split('#')[1];
+      await s.page.waitForFunction((target) => {
+        const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
+        const el = f?.contentDocument?.getElementById(target);
+        if (!el) return false;
+        const r = el.getClientRects()[0];
+        return r && r.left >= 0 && r.right <= f.contentWindow.innerWidth && r.top >= 0 && r.top < f.contentWindow.innerHeight;
+      }, id, { timeout: 8000 });
+      assert.ok((await place(s.page)).screen > 0, 'the target lies beyond the first screen');
+      await s.close();
+    });
+  }
+});

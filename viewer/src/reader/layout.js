@@ -12,6 +12,7 @@ import { setWindowTheme, askConfirm, wipeAppData, isApp } from '../commands.js';
 import { trackEvent } from '../track.js';
 import { continuous } from './seams.js';
 import { emit } from './events.js';
+import { makeLocator } from './locator.js';
 import { closePanels, togglePanel } from './panels.js';
 
 const PREFS_KEY = 'view-prefs';
@@ -84,12 +85,8 @@ export function readingLocator() {
     const place = reader.cont.currentPlace?.();
     if (!place) return null;
     const inChapter = reader.positions.filter((p) => p.href === place.href);
-    const loc = { href: place.href, type: 'application/xhtml+xml', locations: { progression: place.progression } };
-    if (inChapter.length) {
-      const i = Math.min(inChapter.length - 1, Math.floor(place.progression * inChapter.length));
-      loc.locations.position = inChapter[i].locations?.position;
-    }
-    return loc;
+    const i = Math.min(inChapter.length - 1, Math.floor(place.progression * inChapter.length));
+    return makeLocator({ href: place.href, progression: place.progression, position: inChapter[i]?.locations?.position });
   }
   const cur = reader.nav?.currentLocator;
   const frame = visibleFrame();
@@ -105,11 +102,7 @@ export function readingLocator() {
       progression = overflow > 0 ? Math.min(1, Math.max(0, Math.abs(el.scrollLeft) / overflow)) : 0;
     }
   } catch { /* a frame of another origin: progression stays 0 */ }
-  return {
-    href: cur.href,
-    type: cur.type || 'application/xhtml+xml',
-    locations: { progression, position: cur.locations?.position },
-  };
+  return makeLocator({ href: cur.href, type: cur.type, progression, position: cur.locations?.position });
 }
 
 export async function stepFontSize(dir) {

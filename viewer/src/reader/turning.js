@@ -7,6 +7,7 @@ import {
 import { layout, readingLocator, isRtl } from './layout.js';
 import { pages, resume, highlights } from './seams.js';
 import { emit } from './events.js';
+import { makeLocator, toLocator } from './locator.js';
 import { trackEvent } from '../track.js';
 
 
@@ -149,8 +150,9 @@ function visibleTextCheck() {
 
 let retryCounter = 0;
 
-export function goWithRetry(locator, tries = 4) {
+export function goWithRetry(place, tries = 4) {
   const mine = ++retryCounter;
+  const locator = toLocator(place);
   const attempt = (n) => {
     if (!reader.nav || n <= 0 || layout.queueDepth > 0 || mine !== retryCounter) return;
     reader.nav.go(locator, false, (ok) => {
@@ -160,11 +162,11 @@ export function goWithRetry(locator, tries = 4) {
   attempt(tries);
 }
 
-export function goTo(locator, tries = 20) {
+export function goTo(place, tries = 20) {
   resume.dismissResumeQuestion();
+  const locator = toLocator(place);
   if (reader.cont) {
-    const [, hashFrag] = String(locator.href).split('#');
-    reader.cont.goToLocator(locator.href, locator.locations?.progression ?? 0, hashFrag || locator.locations?.fragments?.[0]);
+    reader.cont.goToLocator(locator.href, locator.locations.progression ?? 0, locator.locations.fragments[0]);
     return;
   }
   goWithRetry(locator, tries);
@@ -178,11 +180,7 @@ function anchorLocator(anchor) {
   }
   const hrefs = [...new Set(list.map((p) => p.href))];
   const href = matchReadingOrderPath(hrefs, anchor.path) ?? anchor.path;
-  return {
-    href: anchor.fragment ? `${href}#${anchor.fragment}` : href,
-    type: 'application/xhtml+xml',
-    locations: { progression: 0 },
-  };
+  return makeLocator({ href, progression: 0, fragments: anchor.fragment ? [anchor.fragment] : [] });
 }
 
 function placeReached(target) {
