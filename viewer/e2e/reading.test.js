@@ -44,6 +44,8 @@ describe('right-to-left books', () => {
   it('End and a typed page number move within a long right-to-left chapter', async () => {
     const s = await h.session({ viewport: { width: 1260, height: 700 } });
     await openBook(h, s.page, 'arabic');
+    // Page numbers count measured screens; End and typed numbers wait for them.
+    await s.page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout: 30000 });
     await s.page.keyboard.press('End');
     await s.page.waitForFunction(() => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
