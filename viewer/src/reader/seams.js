@@ -36,6 +36,8 @@ export const readAloud = {
 // unsupported.
 const viewerFactories = {
   pdf: (options) => import('../pdf/pdf.js').then((m) => m.initPdfViewer(options)),
+  audio: (options) => import('../media/audio-viewer.js').then((m) => m.createAudioViewer(options)),
+  divina: (options) => import('../media/divina-viewer.js').then((m) => m.createDivinaViewer(options)),
 };
 
 export const viewers = {

@@ -300,7 +300,8 @@ export function initTurning() {
   $('page-input').addEventListener('change', (ev) => {
     const n = Number(ev.target.value);
     if (ev.target.value !== '' && Number.isFinite(n)) {
-      if (reader.hooks) { if (n >= 1) reader.hooks.goto(n); } else pages.jumpToPage(n, (loc) => goTo(loc));
+      // Both clamp the number: 0 goes to the first page, a number past the end to the last.
+      if (reader.hooks) reader.hooks.goto(n); else pages.jumpToPage(n, (loc) => goTo(loc));
     }
     ev.target.blur();
   });
