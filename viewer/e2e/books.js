@@ -81,6 +81,7 @@ export function epubBook(file) {
   const ppd = attr(spineTag, 'page-progression-direction');
   if (ppd === 'rtl' || ppd === 'ltr') metadata.readingProgression = ppd;
   if (fixed) metadata.layout = 'fixed';
+  const navItem = [...items.values()].find((i) => /\bnav\b/.test(i.props));
   const manifest = {
     '@context': 'https://readium.org/webpub-manifest/context.jsonld',
     metadata,
@@ -88,6 +89,7 @@ export function epubBook(file) {
       { href: 'positions.json', type: 'application/vnd.readium.position-list+json' }],
     readingOrder,
     resources: [...items.values()].map((i) => ({ href: encodeURI(i.path), type: i.type })),
+    toc: navItem ? navToc(zip.get(navItem.path)().toString('utf8'), navItem.path) : [],
   };
   return {
     manifest,
@@ -95,6 +97,40 @@ export function epubBook(file) {
     read: (p) => zip.get(p)?.(),
     typeOf: (p) => [...items.values()].find((i) => i.path === p)?.type,
   };
+}
+
+/** The toc of an EPUB 3 navigation document: nested {title, href} links with hrefs from the package root. */
+function navToc(nav, navPath) {
+  const start = nav.search(/<nav\b[^>]*epub:type="[^"]*\btoc\b/);
+  if (start < 0) return [];
+  const body = nav.slice(start, nav.indexOf('</nav>', start));
+  const dir = path.posix.dirname(navPath);
+  const root = [];
+  const lists = [root];
+  let entry = null;
+  const stack = [];
+  let text = null;
+  for (const m of body.matchAll(/<(\/?)(ol|li|a|span)\b([^>]*)>|([^<]+)/g)) {
+    const [, close, tag, attrs, chars] = m;
+    if (chars !== undefined) { if (text !== null) text += chars; continue; }
+    if (tag === 'ol' && !close) lists.push(entry ? (entry.children = []) : root);
+    else if (tag === 'ol') lists.pop();
+    else if (tag === 'li' && !close) { stack.push(entry); entry = { title: '', href: '' }; lists[lists.length - 1].push(entry); }
+    else if (tag === 'li') entry = stack.pop();
+    else if (!close) {
+      text = '';
+      const href = attr(` ${attrs}`, 'href');
+      if (href && entry) {
+        const [file, frag] = decodeXml(href).split('#');
+        entry.href = encodeURI(path.posix.normalize(path.posix.join(dir, decodeURIComponent(file)))) + (frag ? `#${frag}` : '');
+      }
+    } else if (entry && text !== null) {
+      if (!entry.title) entry.title = decodeXml(text.replace(/\s+/g, ' ').trim());
+      text = null;
+    }
+  }
+  const clean = (list) => list.map((e) => (e.children?.length ? { ...e, children: clean(e.children) } : { title: e.title, href: e.href }));
+  return clean(root);
 }
 
 const xhtml = (title, body, lang = 'en', head = '', { htmlAttrs = '', bodyAttrs = '' } = {}) => `<?xml version="1.0" encoding="UTF-8"?>
@@ -166,6 +202,8 @@ export function corpusBooks(corpusDir) {
     arabic: 'regime-anticancer-arabic.epub',
     vertical: 'kusamakura-japanese-vertical-writing.epub',
     fixed: 'page-blanche.epub',
+    access: 'accessible_epub_3.epub',
+    moby: 'moby-dick.epub',
   };
   const out = {};
   for (const [name, file] of Object.entries(pick)) out[name] = epubBook(path.join(corpusDir, 'epub', file));

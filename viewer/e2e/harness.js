@@ -18,14 +18,14 @@ const distDir = path.join(viewerDir, 'dist');
 
 /**
  * Starts the server and the browser before the file's tests and ends them after. Returns a record whose
- * `url` and `session` are usable inside the tests.
+ * `url` and `session` are usable inside the tests. `books` adds fixtures to the generated and corpus ones.
  */
-export function harness() {
+export function harness({ books = {} } = {}) {
   const h = { url: '', chrome: null, server: null };
   before(async () => {
     assert.ok(fs.existsSync(path.join(distDir, 'index.html')), 'viewer/dist is missing: run npm run build');
     fs.mkdirSync(artifacts, { recursive: true });
-    h.server = await startServer({ distDir, books: { ...generatedBooks(), ...corpusBooks(corpusDir) } });
+    h.server = await startServer({ distDir, books: { ...generatedBooks(), ...corpusBooks(corpusDir), ...books } });
     h.url = h.server.url;
     h.chrome = await launch();
   });

@@ -16,6 +16,7 @@ import { initLayout, connectLayout, setMoreOpen } from './reader/layout.js';
 import { initPanels, closePanels, connectPanels } from './reader/panels.js';
 import { initTurning, goToAnchor, goWithRetry } from './reader/turning.js';
 import { openBook, openFromPicker } from './reader/open.js';
+import { initPlaces } from './reader/places/index.js';
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -115,6 +116,7 @@ function start() {
   initPanels();
   initLayout();
   initTurning();
+  initPlaces();
 
   $('open-btn').addEventListener('click', () => {
     openFromPicker().catch((e) => setStatus(failureText(e)));

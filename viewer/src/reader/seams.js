@@ -13,9 +13,8 @@ export const continuous = {
   leaveContinuousScroll: async () => {},
 };
 
-export const resume = {
-  dismissResumeQuestion() {},
-};
+// Bookmarks, the resume question and the table of contents (places/).
+export { resume } from './places/resume.js';
 
 export const highlights = {
   menuShown: () => !document.getElementById('highlight-menu')?.hidden,

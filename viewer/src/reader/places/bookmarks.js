@@ -1,0 +1,96 @@
+// Bookmarks ("스크랩"): the toolbar button marks or unmarks the place on screen, the panel lists them by
+// page. The list is read from storage every time it is needed, so nothing stale is kept between books.
+import { reader, $ } from '../state.js';
+import { on } from '../events.js';
+import { readingLocator } from '../layout.js';
+import { goTo } from '../turning.js';
+import { togglePanel } from '../panels.js';
+import { pagesKnown, pageOfPlace, totalPages, locatorAt } from '../pages/index.js';
+import { safeSetItem } from '../../status.js';
+import { savedFromLocator } from './saved.js';
+import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from './scraps.js';
+
+const scrapsKey = () => `scraps:${reader.bookId}`;
+
+export const readScraps = () => (reader.bookId ? parseScraps(localStorage.getItem(scrapsKey())) : []);
+
+function storeScraps(list) {
+  if (reader.bookId) safeSetItem(scrapsKey(), JSON.stringify(list));
+}
+
+/** Index of the bookmark of the place on screen, or -1. */
+export const isBookmarked = () => bookmarkIndex(readScraps(), savedFromLocator(readingLocator()));
+
+export function updateBookmarkButton() {
+  const marked = isBookmarked() >= 0;
+  const btn = $('bookmark-btn');
+  btn.classList.toggle('active', marked);
+  btn.setAttribute('aria-pressed', marked ? 'true' : 'false');
+}
+
+function trashButton() {
+  const del = document.createElement('button');
+  del.type = 'button';
+  del.className = 'icon-btn del';
+  del.title = '삭제';
+  del.setAttribute('aria-label', '삭제');
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.setAttribute('class', 'icon');
+  const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
+  use.setAttribute('href', '#icon-trash');
+  svg.appendChild(use);
+  del.appendChild(svg);
+  return del;
+}
+
+function emptyItem(text) {
+  const li = document.createElement('li');
+  li.className = 'empty';
+  li.textContent = text;
+  return li;
+}
+
+export function renderScraps() {
+  const list = readScraps();
+  const out = $('scrap-list');
+  if (!list.length) { out.replaceChildren(emptyItem('저장된 스크랩 없음')); return; }
+  const known = pagesKnown();
+  const total = totalPages();
+  out.replaceChildren(...list.map((place) => {
+    const li = document.createElement('li');
+    const text = document.createElement('span');
+    text.className = 'scrap-text';
+    text.textContent = scrapLabel(pageOfPlace(place), total, known);
+    const del = trashButton();
+    del.addEventListener('click', (ev) => {
+      ev.stopPropagation();
+      storeScraps(removeBookmarksAt(readScraps(), place.at));
+      renderScraps();
+      updateBookmarkButton();
+    });
+    li.append(text, del);
+    li.addEventListener('click', () => goTo(locatorAt(place.href, place.progression, place.position)));
+    return li;
+  }));
+}
+
+function onBookmarkButton() {
+  const loc = readingLocator();
+  if (!loc) return;
+  storeScraps(toggleBookmark(readScraps(), loc));
+  renderScraps();
+  updateBookmarkButton();
+}
+
+export function initBookmarks() {
+  $('bookmark-btn').addEventListener('click', onBookmarkButton);
+  $('scrap-btn').addEventListener('click', () => togglePanel('scrap-panel', renderScraps));
+}
+
+on('position-changed', updateBookmarkButton);
+on('pages-updated', () => {
+  updateBookmarkButton();
+  // Page numbers of an open list follow the counting.
+  if (!$('scrap-panel').hidden) renderScraps();
+});
+on('book-clear', () => $('bookmark-btn')?.classList.remove('active'));

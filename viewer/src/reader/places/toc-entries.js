@@ -1,0 +1,40 @@
+// Table-of-contents entries, whatever gives them (the publication's toc links, or a viewer's own list
+// such as a PDF outline), and which entry the reader is in.
+
+/** Entries of the publication's toc links: {title, href, link, children}; an empty title shows the href. */
+export function tocFromLinks(links) {
+  return (links || []).map((link) => ({
+    title: link.title || link.href,
+    href: link.href,
+    link,
+    children: tocFromLinks(link.children?.items),
+  }));
+}
+
+/** Entries in reading order of the list (each before its children), with their depth. */
+export function flattenToc(entries, depth = 0, out = []) {
+  for (const entry of entries || []) {
+    out.push({ entry, depth });
+    flattenToc(entry.children, depth + 1, out);
+  }
+  return out;
+}
+
+/**
+ * Index in `flat` of the entry the reader is in: the last entry at or before the current place.
+ * `placeOf(entry)` gives an entry's chapter index (or page number), negative when it names none;
+ * `current` is the place shown in the same unit. Entries in the current chapter count only when
+ * `startsBefore(entry)` says their target lies at or before the screen (by default all do).
+ */
+export function currentTocIndex(flat, current, placeOf, startsBefore = () => true) {
+  let best = -1;
+  let bestPlace = -Infinity;
+  flat.forEach(({ entry }, i) => {
+    const p = placeOf(entry);
+    if (!(p >= 0) || p > current || p < bestPlace) return;
+    if (p === current && !startsBefore(entry)) return;
+    best = i;
+    bestPlace = p;
+  });
+  return best;
+}

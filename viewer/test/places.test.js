@@ -1,0 +1,116 @@
+import { describe, it, expect } from 'vitest';
+import { parseSavedLocation, savedFromLocator, shouldAskResume } from '../src/reader/places/saved.js';
+import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from '../src/reader/places/scraps.js';
+import { tocFromLinks, flattenToc, currentTocIndex } from '../src/reader/places/toc-entries.js';
+
+describe('stored places', () => {
+  it.each([
+    [null, null],
+    ['', null],
+    ['{not json', null],
+    ['[{"href":"a"}]', null],
+    ['"a.xhtml"', null],
+    ['{"href":""}', null],
+    ['{"href":3}', null],
+    ['{"href":"a.xhtml"}', { href: 'a.xhtml', progression: 0 }],
+    ['{"href":"a.xhtml","type":"text/html","progression":0.5,"position":7,"at":12}',
+      { href: 'a.xhtml', type: 'text/html', progression: 0.5, position: 7, at: 12 }],
+    ['{"href":"a.xhtml","type":5,"progression":"0.5","position":null,"at":"x"}', { href: 'a.xhtml', progression: 0 }],
+  ])('parseSavedLocation(%j)', (text, place) => expect(parseSavedLocation(text)).toEqual(place));
+
+  it('is made from a reading locator', () => {
+    const place = savedFromLocator({ href: 'c2.xhtml', locations: { progression: 0.25, position: 9 } }, 1000);
+    expect(place).toEqual({ href: 'c2.xhtml', type: 'application/xhtml+xml', progression: 0.25, position: 9, at: 1000 });
+    expect(savedFromLocator({ href: 'c2.xhtml', type: 'text/html', locations: {} }, 5))
+      .toEqual({ href: 'c2.xhtml', type: 'text/html', progression: 0, at: 5 });
+    expect(savedFromLocator(null)).toBe(null);
+  });
+
+  it.each([
+    ['no place', null, 'c1.xhtml', false],
+    ['the very start', { href: 'c1.xhtml', position: 1, progression: 0.005 }, 'c1.xhtml', false],
+    ['a little way into the first chapter', { href: 'c1.xhtml', position: 1, progression: 0.02 }, 'c1.xhtml', true],
+    ['a later position', { href: 'c1.xhtml', position: 2, progression: 0 }, 'c1.xhtml', true],
+    ['the start of the second chapter', { href: 'c2.xhtml', position: 5, progression: 0 }, 'c1.xhtml', true],
+    ['another chapter without a position', { href: 'c2.xhtml', progression: 0 }, 'c1.xhtml', true],
+    ['another chapter, no first chapter known', { href: 'c2.xhtml', progression: 0 }, undefined, false],
+  ])('shouldAskResume: %s', (_name, place, first, ask) => expect(shouldAskResume(place, first)).toBe(ask));
+});
+
+describe('bookmarks', () => {
+  const at = (href, position, progression = 0) => ({ href, locations: { progression, position } });
+
+  it('keeps the list in order of position, a new one after those of equal position, and toggles', () => {
+    let list = [];
+    list = toggleBookmark(list, at('c3.xhtml', 30), 1);
+    list = toggleBookmark(list, at('c1.xhtml', 4), 2);
+    list = toggleBookmark(list, at('c0.xhtml', undefined), 3);
+    list = toggleBookmark(list, at('c1b.xhtml', 4, 0.9), 4);
+    expect(list.map((b) => b.at)).toEqual([3, 2, 4, 1]);
+    expect(bookmarkIndex(list, { href: 'c1.xhtml', position: 4 })).toBe(1);
+    expect(bookmarkIndex(list, { href: 'c0.xhtml' })).toBe(0);
+    expect(bookmarkIndex(list, { href: 'c1.xhtml' })).toBe(-1);
+    // pressing the button again at a marked place removes that bookmark
+    list = toggleBookmark(list, at('c1.xhtml', 4, 0.5), 5);
+    expect(list.map((b) => b.at)).toEqual([3, 4, 1]);
+    expect(toggleBookmark(list, null, 6)).toBe(list);
+  });
+
+  it('deletes every bookmark saved in the same millisecond', () => {
+    const list = parseScraps(JSON.stringify([
+      { href: 'a', position: 1, at: 7 }, { href: 'b', position: 2, at: 7 }, { href: 'c', position: 3, at: 8 },
+    ]));
+    expect(removeBookmarksAt(list, 7).map((b) => b.href)).toEqual(['c']);
+  });
+
+  it.each([
+    ['not JSON', '{', []],
+    ['not a list', '{"href":"a"}', []],
+    ['entries that are no place are left out', '[{"href":"a","at":1},null,{"x":1},"b"]', [{ href: 'a', progression: 0, at: 1 }]],
+  ])('reads a stored list that is %s', (_name, text, list) => expect(parseScraps(text)).toEqual(list));
+
+  it.each([
+    [undefined, 10, true, '쪽 계산 중…'],
+    [0, 10, true, '쪽 계산 중…'],
+    [3, 10, true, '3 / 10쪽'],
+    [3, 10, false, '≈3 / 10쪽'],
+  ])('label of page %s of %s (final %s)', (page, total, known, label) => expect(scrapLabel(page, total, known)).toBe(label));
+});
+
+describe('table of contents', () => {
+  const link = (title, href, children) => ({ title, href, children: children ? { items: children } : undefined });
+  const toc = tocFromLinks([
+    link('Cover', 'cover.xhtml'),
+    link('', 'c1.xhtml', [link('One A', 'c1.xhtml#a'), link('One B', 'c1.xhtml#b')]),
+    link('Two', 'c2.xhtml', [link('Two A', 'c2.xhtml#a', [link('deep', 'c2.xhtml#d')])]),
+    link('Four', 'c4.xhtml'),
+  ]);
+  const flat = flattenToc(toc);
+  const chapters = ['cover.xhtml', 'c1.xhtml', 'c2.xhtml', 'c3.xhtml', 'c4.xhtml'];
+  const chapterOf = (e) => chapters.indexOf(e.href.split('#')[0]);
+
+  it('flattens nested entries in reading order with their depth; an untitled entry shows its href', () => {
+    expect(flat.map(({ entry, depth }) => `${depth}:${entry.title}`))
+      .toEqual(['0:Cover', '0:c1.xhtml', '1:One A', '1:One B', '0:Two', '1:Two A', '2:deep', '0:Four']);
+  });
+
+  it.each([
+    ['the cover', 0, () => true, 'Cover'],
+    ['a chapter whose sections all start on or before the screen', 1, () => true, 'One B'],
+    ['a chapter whose second section lies after the screen', 1, (e) => !e.href.endsWith('#b'), 'One A'],
+    ['a chapter without entries of its own', 3, () => true, 'deep'],
+    ['the last chapter', 4, () => true, 'Four'],
+    ['no known place', -1, () => true, undefined],
+  ])('marks the entry of %s', (_name, chapter, before, title) => {
+    const i = currentTocIndex(flat, chapter, chapterOf, before);
+    expect(i < 0 ? undefined : flat[i].entry.title).toBe(title);
+  });
+
+  it('marks the outline entry of a page: the last one starting at or before it', () => {
+    const outline = flattenToc([
+      { title: 'A', page: 1, children: [{ title: 'A1', page: 2 }] }, { title: 'B', page: 5 }, { title: 'C', page: 9 },
+    ]);
+    const titleAt = (page) => outline[currentTocIndex(outline, page, (e) => e.page)]?.entry.title;
+    expect([1, 2, 4, 5, 8, 9, 20].map(titleAt)).toEqual(['A', 'A1', 'A1', 'B', 'B', 'C', 'C']);
+  });
+});
