@@ -3,69 +3,20 @@
 // (e.g. VV_PROGRAM=build/src/vortaviewer); skipped otherwise.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
-const programPath = process.env.VV_PROGRAM ? path.resolve(repoRoot, process.env.VV_PROGRAM) : '';
-const APP_ID = 'com.vorta.vortaviewer';
-
-async function waitFor(check, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
+import { startProgram, programPath, corpusDir } from './program.js';
 
 describe('inside the program', { skip: programPath ? false : 'VV_PROGRAM is not set' }, () => {
-  let home;
-  let child;
-  let browser;
+  let program;
   let page;
-  const output = [];
 
   before(async () => {
-    home = fs.mkdtempSync(path.join(os.tmpdir(), 'vv-program-'));
-    const books = path.join(home, 'data', APP_ID, 'books');
-    fs.mkdirSync(books, { recursive: true });
-    fs.copyFileSync(path.join(corpusDir, 'epub', 'childrens-literature.epub'), path.join(books, 'childrens-literature.epub'));
-    child = spawn(programPath, [], {
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: path.join(home, 'data'),
-        XDG_CONFIG_HOME: path.join(home, 'config'),
-        XDG_RUNTIME_DIR: fs.mkdtempSync(path.join(home, 'run-')),
-        VORTAVIEWER_WEBVIEW_ARGS: '--headless=new --remote-debugging-port=0',
-      },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    child.stdout.on('data', (d) => output.push(String(d)));
-    child.stderr.on('data', (d) => output.push(String(d)));
-    const portFile = path.join(home, 'data', APP_ID, 'webview', 'DevToolsActivePort');
-    const port = await waitFor(() => fs.existsSync(portFile) && fs.readFileSync(portFile, 'utf8').split('\n')[0], 20000, 'the DevTools port');
-    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-    page = await waitFor(() => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://app.localhost/')), 20000, 'the page');
+    program = await startProgram({ 'childrens-literature.epub': path.join(corpusDir, 'epub', 'childrens-literature.epub') });
+    ({ page } = program);
   });
 
   after(async () => {
-    await browser?.close().catch(() => {});
-    if (child && child.exitCode === null) {
-      const exited = new Promise((r) => { child.once('exit', r); setTimeout(r, 5000); });
-      child.kill('SIGTERM');
-      await exited;
-    }
-    if (process.env.VV_PROGRAM_LOG) console.log(output.join(''));
-    // The program's browser may still be writing its profile for a moment; a leftover temp folder is harmless.
-    try { if (home) fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }); } catch { /* left behind */ }
+    await program?.stop();
   });
 
   it('shows the library and reads a book from it', async () => {

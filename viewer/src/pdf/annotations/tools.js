@@ -113,7 +113,6 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   }
 
   function chooseTool(m) {
-    giveDefaults();
     setMode(mode() === m ? PDF_MODE.NONE : m);
     trackEvent('pdf_annot_mode', { mode: m });
   }
@@ -179,7 +178,11 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
     refresh();
     store.scheduleSave();
   }, { signal });
-  eventBus.on('annotationeditormodechanged', () => { refresh(); store.scheduleSave(); }, { signal });
+  eventBus.on('annotationeditormodechanged', ({ mode: m }) => {
+    if (m > PDF_MODE.NONE) giveDefaults();
+    refresh();
+    store.scheduleSave();
+  }, { signal });
   eventBus.on('annotationeditorlayerrendered', ({ pageNumber }) => { store.restorePage(pageNumber - 1); }, { signal });
 
   // pdf.js turns the strokes of a drawing session into an editor only when the session ends.

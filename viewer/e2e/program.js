@@ -1,0 +1,70 @@
+// The real program for end-to-end runs: started with a temporary home and its browser headless
+// (VORTAVIEWER_WEBVIEW_ARGS), its page reached over a second DevTools connection.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
+export const programPath = process.env.VV_PROGRAM ? path.resolve(repoRoot, process.env.VV_PROGRAM) : '';
+const APP_ID = 'com.vorta.vortaviewer';
+
+export async function waitFor(check, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+/** Starts the program with `books` ({file name: path or bytes}) in its library. */
+export async function startProgram(books) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vv-program-'));
+  const booksDir = path.join(home, 'data', APP_ID, 'books');
+  fs.mkdirSync(booksDir, { recursive: true });
+  for (const [name, source] of Object.entries(books)) {
+    if (Buffer.isBuffer(source)) fs.writeFileSync(path.join(booksDir, name), source);
+    else fs.copyFileSync(source, path.join(booksDir, name));
+  }
+  const output = [];
+  const child = spawn(programPath, [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_RUNTIME_DIR: fs.mkdtempSync(path.join(home, 'run-')),
+      VORTAVIEWER_WEBVIEW_ARGS: '--headless=new --remote-debugging-port=0',
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  child.stdout.on('data', (d) => output.push(String(d)));
+  child.stderr.on('data', (d) => output.push(String(d)));
+  let browser;
+  const stop = async () => {
+    await browser?.close().catch(() => {});
+    if (child.exitCode === null) {
+      const exited = new Promise((r) => { child.once('exit', r); setTimeout(r, 5000); });
+      child.kill('SIGTERM');
+      await exited;
+    }
+    if (process.env.VV_PROGRAM_LOG) console.log(output.join(''));
+    // The program's browser may still be writing its profile for a moment; a leftover temp folder is harmless.
+    try { fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }); } catch { /* left behind */ }
+  };
+  try {
+    const portFile = path.join(home, 'data', APP_ID, 'webview', 'DevToolsActivePort');
+    const port = await waitFor(() => fs.existsSync(portFile) && fs.readFileSync(portFile, 'utf8').split('\n')[0], 20000, 'the DevTools port');
+    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    const page = await waitFor(() => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://app.localhost/')), 20000, 'the page');
+    return { page, browser, booksDir, output, stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
