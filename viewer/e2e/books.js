@@ -193,6 +193,11 @@ export function generatedBooks() {
       'good.xhtml': xhtml('good', '<p>Good chapter</p>'),
     }),
     empty: generated({ title: 'Nothing', identifier: 'urn:test:empty' }, {}),
+    // XHTML chapters that use HTML's named entities, which the XML parser refuses.
+    entities: generated({ title: 'Entities', identifier: 'urn:test:entities', language: 'en' }, {
+      'e1.xhtml': xhtml('one', '<p>Nothing to find here.</p>'),
+      'e2.xhtml': xhtml('two', `<p>A&nbsp;harpoon&nbsp;line lies coiled.</p>${`<p>${LOREM}</p>`.repeat(12)}`),
+    }),
   };
 }
 

@@ -17,6 +17,7 @@ import { initPanels, closePanels, connectPanels } from './reader/panels.js';
 import { initTurning, goToAnchor, goWithRetry } from './reader/turning.js';
 import { openBook, openFromPicker } from './reader/open.js';
 import { initPlaces } from './reader/places/index.js';
+import { initSearch } from './reader/search/index.js';
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -117,6 +118,7 @@ function start() {
   initLayout();
   initTurning();
   initPlaces();
+  initSearch();
 
   $('open-btn').addEventListener('click', () => {
     openFromPicker().catch((e) => setStatus(failureText(e)));

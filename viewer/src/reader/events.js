@@ -30,6 +30,8 @@
 //                                      and screens may be measured again
 //   pages-updated {page, total, counted} the page box was written from measured page numbers (`counted`
 //                                      false while counts are missing)
+//   search-changed {query}             the active search query changed ("" when the search ended); frames
+//                                      mark its hits
 
 export const readerEvents = new EventTarget();
 

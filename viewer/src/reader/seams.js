@@ -2,7 +2,6 @@
 // resume, highlights, read-aloud, the media and PDF viewers). Everything a feature only needs to hear
 // about comes to it as an event (events.js); these are the questions and commands the reader itself puts
 // to a feature. Each feature replaces its group here with its own module.
-import { on } from './events.js';
 
 // Page numbers: measured screens per chapter (pages/).
 export { pages } from './pages/index.js';
@@ -22,8 +21,6 @@ export const highlights = {
   contextMenuRecent: () => false,
 };
 
-// Search: a book being cleared takes its hit list with it.
-on('book-clear', () => document.getElementById('search-list')?.replaceChildren());
 
 export const readAloud = {
   idle: () => true,

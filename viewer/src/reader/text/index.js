@@ -5,3 +5,4 @@ export { parseChapter, hasParseError } from './chapter-parse.js';
 export { frameHref, hrefPath, pathMatchesHref, sameChapter, chapterIndexOfPath } from './frame-href.js';
 export { frameText } from './frame-text.js';
 export { HIGHLIGHT_COLORS, SEARCH_TINT, TTS_TINT, HIGHLIGHT_RULES, ensureHighlightRules } from './highlight-rules.js';
+export { chapterUrl, readChapter } from './read-chapter.js';

@@ -1,0 +1,107 @@
+// Search in the built page: the hit list of a long book, hits marked in the frame and stepped through,
+// chapters the XML parser refuses, and a PDF's own search.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { harness, openBook as open, waitStatus, artifacts, corpusDir } from './harness.js';
+import { pdfBook } from './pdf-books.js';
+
+const h = harness({ books: { tracemonkey: pdfBook('tracemonkey', path.join(corpusDir, 'pdf', 'compressed.tracemonkey-pldi-09.pdf')) } });
+
+async function search(page, text) {
+  await page.fill('#search-input', text);
+  await page.press('#search-input', 'Enter');
+  await waitStatus(page, '완료', 30000);
+}
+
+const results = (page) => page.locator('#search-list li');
+
+/** Names of the frame's custom highlights that hold ranges (search marks are among them). */
+const frameMarks = (page) => page.evaluate(() => {
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
+  const reg = f?.contentWindow?.CSS?.highlights;
+  if (!reg) return {};
+  const out = {};
+  reg.forEach((hl, name) => { out[name] = hl.size; });
+  return out;
+});
+
+describe('search', () => {
+  it('lists at most 100 hits of a common word, marks them in the frame and steps through them', async () => {
+    const s = await h.session();
+    await open(h, s.page, 'moby');
+    await search(s.page, 'whale');
+    assert.equal(await s.page.locator('#search-panel').isVisible(), true);
+    assert.equal(await results(s.page).count(), 100);
+    const first = await results(s.page).first();
+    assert.match(await first.locator('.where').textContent(), /^위치 \d+$/);
+    assert.equal((await first.locator('mark').textContent()).toLowerCase(), 'whale');
+    await s.page.screenshot({ path: path.join(artifacts, 'search-results.png') });
+
+    const positions = (await results(s.page).locator('.where').allTextContents()).map((t) => Number(t.slice(3)));
+    assert.deepEqual([...positions].sort((a, b) => a - b), positions, 'hits come in reading order');
+    // Stepping: each chosen hit brings its chapter and marks it.
+    const shownFile = () => s.page.evaluate(() => {
+      const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
+      return decodeURIComponent(String(f?.contentDocument?.baseURI).split('/').pop());
+    });
+    const seen = new Set();
+    for (const i of [0, 40, 99]) {
+      await results(s.page).nth(i).click();
+      await s.page.waitForTimeout(1500);
+      seen.add(await shownFile());
+    }
+    assert.ok(seen.size >= 2, `hits of several chapters were shown: ${[...seen]}`);
+
+    // Closing the search takes every mark away.
+    await s.page.click('#search-close');
+    await s.page.waitForTimeout(500);
+    const left = await frameMarks(s.page);
+    assert.deepEqual(Object.entries(left).filter(([name, n]) => (name === 'search' || name.startsWith('readium-decoration')) && n > 0), []);
+    assert.deepEqual(s.violations, []);
+    await s.close();
+  });
+
+  it('marks the hits of the chapter on screen through the navigator, at most 50', async () => {
+    for (const [query, marks] of [['lorem', 42], ['dolor', 50]]) {
+      const s = await h.session();
+      await open(h, s.page, 'plain');
+      await search(s.page, query);
+      await s.page.waitForFunction((n) => {
+        const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
+        let found = 0;
+        f?.contentWindow?.CSS?.highlights?.forEach((hl, name) => { if (name.startsWith('readium-decoration')) found += hl.size; });
+        return found === n;
+      }, marks, { timeout: 5000 });
+      if (query === 'lorem') await s.page.screenshot({ path: path.join(artifacts, 'search-marks.png') });
+      await s.close();
+    }
+  });
+
+  it('finds text in a chapter with HTML entities and never the parser\'s error text', async () => {
+    const s = await h.session();
+    await open(h, s.page, 'entities');
+    await search(s.page, 'harpoon');
+    assert.equal(await results(s.page).count(), 1);
+    assert.match(await results(s.page).first().locator('.snippet').textContent(), /A harpoon line lies coiled/);
+    await search(s.page, 'error');
+    assert.equal(await s.page.locator('#search-list li.empty').textContent(), '결과 없음');
+    await search(s.page, '   ');
+    assert.equal(await s.page.locator('#search-list li.empty').textContent(), '결과 없음');
+    await s.close();
+  });
+
+  it('asks a PDF its own search and goes to the page of a hit', async () => {
+    const s = await h.session();
+    await s.page.goto(`${h.url}/index.html?manifest=/books/tracemonkey/manifest.json`);
+    await s.page.waitForSelector('.pdf-viewer .page canvas', { timeout: 20000 });
+    await search(s.page, 'trace');
+    assert.ok(await results(s.page).count() > 10);
+    assert.match(await results(s.page).first().locator('.where').textContent(), /^\d+쪽$/);
+    const last = await results(s.page).last();
+    const page = Number((await last.locator('.where').textContent()).replace('쪽', ''));
+    await last.click();
+    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, page, { timeout: 5000 });
+    await s.close();
+  });
+});
