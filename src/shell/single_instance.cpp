@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -97,10 +99,10 @@ std::expected<SingleInstance::Role, std::string> SingleInstance::acquire(const H
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
     auto path = folder_ / "instance.sock";
     ::unlink(path.c_str());
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     auto address = socket_address(path);
     if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_fd_, 8) != 0)
+        ::listen(listen_fd_, 64) != 0)
       return std::unexpected("instance socket: " + errno_text());
     ::chmod(path.c_str(), 0600);
     return Role::Primary;
@@ -142,37 +144,94 @@ void SingleInstance::listen(std::function<void(HandOver)> on_message) {
   thread_ = std::thread([this] { serve(); });
 }
 
-void SingleInstance::serve() {
-  while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-      lib::log_warn("single instance: hand-over from another user refused");
-      ::close(fd);
-      continue;
+namespace {
+
+// Hand-overs in progress at once; a connection that has not sent its whole message by its deadline is
+// dropped, and when the table is full the oldest one makes room, so hanging peers never hold up a start.
+constexpr std::size_t kMaxConnections = 32;
+constexpr auto kConnectionDeadline = std::chrono::seconds(5);
+
+struct Incoming {
+  int fd = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::string data;  // the length prefix and what has come of the message
+};
+
+enum class Progress { Waiting, Complete, Failed };
+
+// Reads what has arrived without waiting.
+Progress read_available(Incoming& in) {
+  char buffer[16384];
+  for (;;) {
+    std::size_t wanted = 4;
+    if (in.data.size() >= 4) {
+      const auto* h = reinterpret_cast<const unsigned char*>(in.data.data());
+      const std::size_t size = h[0] | (h[1] << 8) | (h[2] << 16) | (std::size_t(h[3]) << 24);
+      if (size > kHandOverLimit) return Progress::Failed;
+      wanted = 4 + size;
+      if (in.data.size() == wanted) return Progress::Complete;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    unsigned char header[4];
-    std::optional<HandOver> message;
-    if (read_exact(fd, reinterpret_cast<char*>(header), 4, deadline)) {
-      std::size_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (std::size_t(header[3]) << 24);
-      if (size <= kHandOverLimit) {
-        std::string body(size, '\0');
-        if (read_exact(fd, body.data(), size, deadline)) message = decode_hand_over(body);
+    ssize_t n = ::recv(in.fd, buffer, std::min(sizeof buffer, wanted - in.data.size()), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
+    if (n <= 0) return Progress::Failed;
+    in.data.append(buffer, std::size_t(n));
+  }
+}
+
+}  // namespace
+
+void SingleInstance::serve() {
+  std::vector<Incoming> open;
+  auto drop = [&](std::size_t i, bool complain) {
+    if (complain) lib::log_warn("single instance: malformed hand-over ignored");
+    ::close(open[i].fd);
+    open.erase(open.begin() + std::ptrdiff_t(i));
+  };
+  while (!stopping_) {
+    std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
+    for (const auto& in : open) fds.push_back({in.fd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 200);
+    const auto now = std::chrono::steady_clock::now();
+
+    for (std::size_t i = open.size(); i-- > 0;) {
+      if (fds[i + 1].revents == 0) {
+        if (now >= open[i].deadline) drop(i, true);
+        continue;
+      }
+      switch (read_available(open[i])) {
+        case Progress::Waiting:
+          if (now >= open[i].deadline) drop(i, true);
+          break;
+        case Progress::Failed: drop(i, true); break;
+        case Progress::Complete: {
+          auto message = decode_hand_over(std::string_view(open[i].data).substr(4));
+          if (message) {
+            write_all(open[i].fd, std::string(1, '\1'));
+            on_message_(std::move(*message));
+          }
+          drop(i, !message);
+          break;
+        }
       }
     }
-    if (message) {
-      write_all(fd, std::string(1, '\1'));
-      on_message_(std::move(*message));
-    } else {
-      lib::log_warn("single instance: malformed hand-over ignored");
+
+    if (!(fds[0].revents & POLLIN)) continue;
+    for (;;) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) break;
+      ucred peer{};
+      socklen_t length = sizeof peer;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+        lib::log_warn("single instance: hand-over from another user refused");
+        ::close(fd);
+        continue;
+      }
+      if (open.size() >= kMaxConnections) drop(0, true);
+      open.push_back({fd, now + kConnectionDeadline, {}});
     }
-    ::close(fd);
   }
+  for (auto& in : open) ::close(in.fd);
 }
 
 void SingleInstance::stop() {

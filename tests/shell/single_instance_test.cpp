@@ -79,5 +79,35 @@ TEST_F(SingleInstanceTest, MalformedAndOversizedHandOversAreIgnored) {
   ASSERT_TRUE(decode_hand_over(R"({"args":["vv"],"cwd":"/"})"));
 }
 
+TEST_F(SingleInstanceTest, HandsOverWhileOtherConnectionsHangHalfSent) {
+  SingleInstance first(folder);
+  ASSERT_EQ(first.acquire({{"vv"}, "/"}).value(), SingleInstance::Role::Primary);
+  std::promise<HandOver> received;
+  first.listen([&](HandOver message) { received.set_value(std::move(message)); });
+  // More hanging peers than the instance serves at once: half a length prefix, half a message.
+  std::vector<int> hanging;
+  for (int i = 0; i < 40; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (folder / "instance.sock").c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string part = i % 2 ? std::string("\x40", 1) : std::string("\x40\0\0\0{\"args\"", 10);
+    ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+    hanging.push_back(fd);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  SingleInstance second(folder);
+  auto role = second.acquire({{"vv", "second"}, "/"});
+  ASSERT_TRUE(role) << role.error();
+  EXPECT_EQ(*role, SingleInstance::Role::Secondary);
+  auto future = received.get_future();
+  ASSERT_EQ(future.wait_for(3s), std::future_status::ready) << "the hand-over waited behind hanging peers";
+  EXPECT_EQ(future.get().args, (std::vector<std::string>{"vv", "second"}));
+  RecordProperty("hand_over_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start).count()));
+  for (int fd : hanging) ::close(fd);
+}
+
 }  // namespace
 }  // namespace app::shell
