@@ -61,6 +61,35 @@ TEST(LoadEpub, BuildsManifestAndPositions) {
   EXPECT_TRUE(book.generated_resources.empty());
 }
 
+TEST(LoadEpub, ListingDepthReadsThePackageDocumentOnly) {
+  TestEpub epub = two_chapters();
+  epub.opf.manifest += item("nav", "nav.xhtml", kXhtml, "properties=\"nav\"") +
+                       item("img", "c.png", "image/png", "properties=\"cover-image\"") +
+                       item("foo", "data.foo", "application/x-foo", "fallback=\"c1\"");
+  epub.opf.spine += itemref("foo");
+  epub.opf.metadata += "<dc:creator>Kim</dc:creator>";
+  epub.files["OEBPS/nav.xhtml"] = xhtml("<nav><ol><li><a href=\"text/ch1.xhtml\">1</a></li></ol></nav>");
+  epub.files["OEBPS/c.png"] = "\x89PNG";
+  epub.files["OEBPS/data.foo"] = "foreign";
+  const auto path = epub.write();
+  const auto reading = load_epub(path);
+  const auto listing = load_epub(path, LoadDepth::Listing);
+  ASSERT_TRUE(reading && listing);
+  // What the library shows is the same ...
+  EXPECT_EQ(listing->publication_manifest["metadata"], reading->publication_manifest["metadata"]);
+  EXPECT_EQ(find_cover_href(listing->publication_manifest)->href, "OEBPS/c.png");
+  const auto cover = read_resource(*listing, "OEBPS/c.png");
+  ASSERT_TRUE(cover) << cover.error();
+  EXPECT_EQ(std::string(cover->bytes.begin(), cover->bytes.end()), "\x89PNG");
+  // ... and nothing past the package document was read for it.
+  EXPECT_GT(reading->positions_list["total"], 0);
+  EXPECT_EQ(listing->positions_list["total"], 0);
+  EXPECT_TRUE(reading->publication_manifest.contains("toc"));
+  EXPECT_FALSE(listing->publication_manifest.contains("toc"));
+  EXPECT_FALSE(reading->generated_resources.empty());
+  EXPECT_TRUE(listing->generated_resources.empty());
+}
+
 TEST(LoadEpub, FailuresAreTexts) {
   EXPECT_EQ(load_epub("/nonexistent/book.epub").error(),
             "open '/nonexistent/book.epub': No such file or directory (os error 2)");

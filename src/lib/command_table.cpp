@@ -43,6 +43,18 @@ void on_pool(const CommandContext& c, const Responder& respond, Work work) {
   });
 }
 
+// An open takes its place among the opens here, in the order of the calls, and loads on the pool: a slow
+// book never holds up the thread that answers the other commands and serves the book.
+template <class Body>
+void open_on_pool(const CommandContext& c, std::string_view name, const Body& body, const Responder& respond,
+                  std::string value) {
+  if (!body) return respond(CommandReply::failure(unavailable_command_text(name)));
+  auto ticket = std::make_shared<OpenTicket>(c.app.states().get<CurrentBook>());
+  on_pool(c, respond, [c, &body, respond, ticket, value = std::move(value)] {
+    answer(respond, body(value, c.app, *ticket));
+  });
+}
+
 void no_args(const CommandContext& c, std::string_view name, const Responder& respond,
              const std::function<JsonResult(AppHandle&)>& body) {
   run_body(name, body, respond, c.app);
@@ -52,12 +64,12 @@ const std::vector<CommandEntry> kTable = {
     {"open_epub", CommandThread::Main,
      [](const CommandContext& c, const CommandPayload& p, const Responder& respond) {
        VV_TAKE(path, CommandArgs("open_epub", p).text("path"));
-       run_body("open_epub", c.bodies.open_epub, respond, *path, c.app);
+       open_on_pool(c, "open_epub", c.bodies.open_epub, respond, *path);
      }},
     {"library_open", CommandThread::Main,
      [](const CommandContext& c, const CommandPayload& p, const Responder& respond) {
        VV_TAKE(file, CommandArgs("library_open", p).text("file"));
-       run_body("library_open", c.bodies.library_open, respond, *file, c.app);
+       open_on_pool(c, "library_open", c.bodies.library_open, respond, *file);
      }},
     {"library_remove", CommandThread::Main,
      [](const CommandContext& c, const CommandPayload& p, const Responder& respond) {
@@ -189,11 +201,11 @@ CurrentBook& current_book(AppHandle& app) { return app.states().get<CurrentBook>
 
 CommandBodies library_command_bodies() {
   CommandBodies b;
-  b.open_epub = [](const std::string& path, AppHandle& app) {
-    return as_json(open_epub(path, app, current_book(app), app.states().get<PickedPaths>()));
+  b.open_epub = [](const std::string& path, AppHandle& app, OpenTicket& ticket) {
+    return as_json(open_epub(path, app, ticket, app.states().get<PickedPaths>()));
   };
-  b.library_open = [](const std::string& file, AppHandle& app) {
-    return as_json(library_open(file, app, current_book(app)));
+  b.library_open = [](const std::string& file, AppHandle& app, OpenTicket& ticket) {
+    return as_json(library_open(file, app, ticket));
   };
   b.library_remove = [](const std::string& file, AppHandle& app) {
     return as_json(library_remove(file, app, current_book(app)));

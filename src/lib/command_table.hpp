@@ -7,6 +7,8 @@
 
 namespace app::lib {
 
+// Main: the values are taken on the thread that delivered the call, and the body runs there too, except
+// for the opens, which take their place among the opens there and then load on the pool.
 enum class CommandThread { Main, Worker, Pool };
 
 struct CommandContext {

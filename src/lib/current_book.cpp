@@ -29,13 +29,53 @@ Components components_of(const std::string& text) {
 
 }  // namespace
 
-void CurrentBook::replace(pubcore::epub::Book book) {
-  std::optional<pubcore::epub::Book> previous;
+void CurrentBook::replace(pubcore::epub::Book book) { OpenTicket(*this).install(std::move(book)); }
+
+std::uint64_t CurrentBook::reserve() {
+  std::lock_guard lock(mutex_);
+  opening_.emplace(++next_ticket_, std::nullopt);
+  return next_ticket_;
+}
+
+void CurrentBook::name_path(std::uint64_t ticket, std::filesystem::path path) {
+  std::lock_guard lock(mutex_);
+  if (auto it = opening_.find(ticket); it != opening_.end()) it->second = std::move(path);
+}
+
+void CurrentBook::install(std::uint64_t ticket, pubcore::epub::Book book) {
+  std::optional<pubcore::epub::Book> previous(std::move(book));
   {
     std::lock_guard lock(mutex_);
-    previous = std::exchange(book_, std::move(book));
+    opening_.erase(ticket);
+    if (ticket > installed_ticket_) {
+      installed_ticket_ = ticket;
+      std::swap(previous, book_);
+    }
   }
-  // The previous book is released here, outside the lock.
+  // The book that lost its place (the previous one, or this one when a newer open came first) is
+  // released here, outside the lock.
+}
+
+void CurrentBook::withdraw(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  opening_.erase(ticket);
+}
+
+bool CurrentBook::holds_or_opens(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  if (book_ && paths_equal(book_->source.path, path)) return true;
+  for (const auto& [ticket, opening] : opening_)
+    if (opening && paths_equal(*opening, path)) return true;
+  return false;
+}
+
+OpenTicket::~OpenTicket() {
+  if (!done_) slot_.withdraw(number_);
+}
+
+void OpenTicket::install(pubcore::epub::Book book) {
+  done_ = true;
+  slot_.install(number_, std::move(book));
 }
 
 std::optional<std::filesystem::path> CurrentBook::path() const {

@@ -18,6 +18,8 @@
 
 namespace app::lib {
 
+class OpenTicket;
+
 // What the page sent: the object of named arguments, or raw bytes.
 using CommandPayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
@@ -67,10 +69,11 @@ using JsonResult = std::expected<nlohmann::ordered_json, std::string>;
 using BytesResult = std::expected<std::vector<std::uint8_t>, std::string>;
 
 // The bodies the dispatcher calls, each with its values in the command's fixed order. Managed states are
-// reached through the handle. An unset body answers a failure naming the command.
+// reached through the handle. An unset body answers a failure naming the command. The two opens get their
+// place among the opens (taken when the call arrives) and load on the pool.
 struct CommandBodies {
-  std::function<JsonResult(const std::string& path, AppHandle&)> open_epub;
-  std::function<JsonResult(const std::string& file, AppHandle&)> library_open;
+  std::function<JsonResult(const std::string& path, AppHandle&, OpenTicket&)> open_epub;
+  std::function<JsonResult(const std::string& file, AppHandle&, OpenTicket&)> library_open;
   std::function<JsonResult(const std::string& file, AppHandle&)> library_remove;
   std::function<JsonResult(AppHandle&)> wipe_app_data;
   std::function<JsonResult(AppHandle&)> initial_page;

@@ -292,6 +292,7 @@ void trim_library(const fs::path& books, std::uint64_t limit, std::span<const fs
 std::expected<std::string, std::string> open_epub_url(const std::string& url, const std::optional<std::string>& sha,
                                                       AppHandle& app, CurrentBook& current,
                                                       const DownloadSettings& settings) {
+  OpenTicket ticket(current);
   auto books = books_dir(app);
   if (!books) return std::unexpected(books.error());
   {
@@ -311,10 +312,11 @@ std::expected<std::string, std::string> open_epub_url(const std::string& url, co
   }
 
   emit_progress(app, {{"phase", "open"}});
+  ticket.loads(path);
   auto book = open_library_book(path);
   if (!book) return std::unexpected(book.error());
   if (auto supported = check_supported_encryption(*book); !supported) return std::unexpected(supported.error());
-  current.replace(std::move(*book));
+  ticket.install(std::move(*book));
 
   // The trim runs once the new book is safely open; it keeps that book whatever its age.
   std::vector<fs::path> keep{path};

@@ -59,17 +59,23 @@ std::expected<pubcore::epub::Book, std::string> open_library_book(const fs::path
 }
 
 std::expected<std::string, std::string> library_open(const std::string& file, AppHandle& app, CurrentBook& current) {
+  OpenTicket ticket(current);
+  return library_open(file, app, ticket);
+}
+
+std::expected<std::string, std::string> library_open(const std::string& file, AppHandle& app, OpenTicket& ticket) {
   auto path = library_path(file, app);
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(*path, ec))) return std::unexpected(std::string("로딩 실패 : 이미 지워진 책입니다."));
+  ticket.loads(*path);
   auto book = open_library_book(*path);
   if (!book) {
     log_warn("서재 열기 실패(" + file + "): " + book.error());
     return std::unexpected(user_message_for_error(book.error()).value_or(book.error()));
   }
   if (auto supported = check_supported_encryption(*book); !supported) return std::unexpected(supported.error());
-  current.replace(std::move(*book));
+  ticket.install(std::move(*book));
   return reader_base_url();
 }
 

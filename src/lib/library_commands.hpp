@@ -18,7 +18,9 @@ inline constexpr std::string_view kBadBookName = "잘못된 책 이름입니다.
 // Marks the file as just opened, loads it and rewrites its metadata and cover sidecars.
 std::expected<pubcore::epub::Book, std::string> open_library_book(const std::filesystem::path& path);
 
-// Command `library_open`: gives the reader base URL.
+// Command `library_open`: gives the reader base URL; the book stays open unless a newer open has come first.
+std::expected<std::string, std::string> library_open(const std::string& file, AppHandle& app, OpenTicket& ticket);
+// The same as the newest open.
 std::expected<std::string, std::string> library_open(const std::string& file, AppHandle& app,
                                                      CurrentBook& current);
 // Command `library_remove`: deletes the book and its sidecars; the open book is refused.

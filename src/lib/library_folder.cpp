@@ -69,10 +69,11 @@ std::string title_for(const std::optional<nlohmann::json>& meta, std::string_vie
   return std::string(stem);
 }
 
-// Loads a book without readable metadata and writes its sidecars; the failure text when it cannot be loaded.
+// Loads what a book without readable metadata needs for it (the package document and the cover, never
+// positions or contents) and writes its sidecars; the failure text when it cannot be loaded.
 std::expected<void, std::string> rebuild_meta(const fs::path& path) {
   if (!pubcore::text::is_valid_utf8(path.native())) return std::unexpected(std::string("bad path"));
-  auto book = pubcore::formats::open_publication(path.native());
+  auto book = pubcore::formats::open_publication(path.native(), pubcore::epub::LoadDepth::Listing);
   if (!book) return std::unexpected(book.error());
   write_book_meta(*book, path);
   return {};

@@ -10,15 +10,22 @@ namespace app::lib {
 
 std::expected<std::string, std::string> open_epub(const std::string& path, AppHandle& app, CurrentBook& current,
                                                   PickedPaths& picked) {
+  OpenTicket ticket(current);
+  return open_epub(path, app, ticket, picked);
+}
+
+std::expected<std::string, std::string> open_epub(const std::string& path, AppHandle& app, OpenTicket& ticket,
+                                                  PickedPaths& picked) {
   auto books = books_dir(app);
   if (!books) return std::unexpected(books.error());
   const std::filesystem::path wanted(path);
   if (!picked.contains(wanted) && !lies_under(wanted, *books))
     return std::unexpected(std::string("로딩 실패 : 파일 열기 단추로 고른 파일만 열 수 있습니다."));
+  ticket.loads(wanted);
   auto book = pubcore::formats::open_publication(path);
   if (!book) return std::unexpected(book.error());
   if (auto supported = check_supported_encryption(*book); !supported) return std::unexpected(supported.error());
-  current.replace(std::move(*book));
+  ticket.install(std::move(*book));
   return reader_base_url();
 }
 
@@ -36,8 +43,7 @@ std::expected<std::filesystem::path, std::string> open_book_path(const CurrentBo
 }
 
 bool is_open_book(const CurrentBook& current, const std::filesystem::path& path) {
-  const auto open = current.path();
-  return open && paths_equal(*open, path);
+  return current.holds_or_opens(path);
 }
 
 }  // namespace app::lib

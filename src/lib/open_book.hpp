@@ -15,7 +15,11 @@ inline constexpr std::string_view kUnsupportedProtection = "로딩 실패 : 이 
 inline constexpr std::string_view kNoBookOpen = "열린 책이 없습니다.";
 
 // Command `open_epub`: loads a picked file, or one under the books folder, where it lies (nothing is
-// written beside it) and makes it the open book. Gives the reader base URL.
+// written beside it) and makes it the open book, unless a newer open has come first. Gives the reader
+// base URL.
+std::expected<std::string, std::string> open_epub(const std::string& path, AppHandle& app, OpenTicket& ticket,
+                                                  PickedPaths& picked);
+// The same as the newest open.
 std::expected<std::string, std::string> open_epub(const std::string& path, AppHandle& app, CurrentBook& current,
                                                   PickedPaths& picked);
 

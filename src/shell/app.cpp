@@ -97,6 +97,12 @@ class ShellApp final : public lib::AppHandle, public BuiltinHost {
 };
 
 void ShellApp::on_call(const std::string& name, lib::CommandPayload payload, lib::Responder respond) {
+  // A message dialog waits for a person; it must not hold the thread that answers everything else.
+  if (name == "plugin:dialog|message") {
+    auto shared = std::make_shared<lib::CommandPayload>(std::move(payload));
+    return runtime_.spawn_blocking([this, name, shared, respond] { run_builtin(name, *shared, respond, *this); },
+                                   [respond](std::string failure) { respond(lib::CommandReply::failure(failure)); });
+  }
   if (name.starts_with("plugin:")) return run_builtin(name, payload, respond, *this);
   if (!dispatcher_.dispatch(name, std::move(payload), respond))
     respond(lib::CommandReply::failure(lib::Dispatcher::not_found_text(name)));

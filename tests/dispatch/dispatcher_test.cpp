@@ -63,7 +63,7 @@ struct Recorded {
 
 CommandBodies recording_bodies(Recorded& seen) {
   CommandBodies b;
-  b.open_epub = [&seen](const std::string& path, AppHandle&) -> JsonResult {
+  b.open_epub = [&seen](const std::string& path, AppHandle&, OpenTicket&) -> JsonResult {
     seen.add("open_epub " + path);
     return std::string("http://epub.localhost/t/");
   };
@@ -228,6 +228,46 @@ TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeDispatchReturns) {
   bool answered = false;
   dispatcher.dispatch("take_open_error", Json::object(), [&](CommandReply) { answered = true; });
   EXPECT_TRUE(answered);
+}
+
+TEST_F(DispatcherTest, ASlowOpenLeavesTheCallingThreadFreeAndTheNewestOpenWins) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  auto book = [](const std::string& path) {
+    pubcore::epub::Book b;
+    b.source.path = path;
+    return b;
+  };
+  CommandBodies b = recording_bodies(seen);
+  // The older open is slow; the newer one is quick; both succeed.
+  b.library_open = [&](const std::string& file, AppHandle&, OpenTicket& ticket) -> JsonResult {
+    ticket.loads("/books/" + file);
+    if (file == "slow.epub") {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, 5s, [&] { return release; });
+    }
+    ticket.install(book("/books/" + file));
+    return std::string("http://epub.localhost/t/");
+  };
+  Dispatcher d(b, app, runtime);
+  Answer slow, quick;
+  auto dispatched = std::async(std::launch::async, [&] {
+    d.dispatch("library_open", Json::parse(R"({"file":"slow.epub"})"), slow.responder());
+  });
+  ASSERT_EQ(dispatched.wait_for(2s), std::future_status::ready) << "the open held the calling thread";
+  EXPECT_EQ(call("take_open_error", "{}").text, "null") << "another command answers meanwhile";
+  EXPECT_EQ(call("library_list", "{}").text, "앱 데이터 폴더를 못 찾음: no home");
+  d.dispatch("library_open", Json::parse(R"({"file":"quick.epub"})"), quick.responder());
+  EXPECT_EQ(quick.get().text, "\"http://epub.localhost/t/\"");
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(slow.get().text, "\"http://epub.localhost/t/\"");
+  EXPECT_EQ(app.states().get<CurrentBook>().path(), std::filesystem::path("/books/quick.epub"));
+  EXPECT_FALSE(app.states().get<CurrentBook>().holds_or_opens("/books/slow.epub"));
 }
 
 TEST_F(DispatcherTest, SlowAsynchronousCallsMayFinishOutOfOrder) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 
 #include "lib/image_type.hpp"
@@ -144,6 +145,24 @@ TEST_F(Library, ListingRepairsMetadataAndKeepsFieldOrder) {
 
   // No temporary sidecar files are left behind.
   for (const auto& item : fs::directory_iterator(folder)) EXPECT_FALSE(is_part_file(item.path())) << item.path();
+}
+
+TEST_F(Library, ListingLoadsNoMoreOfABookThanItLists) {
+  // A chapter that claims a gigabyte: a reading load builds a million positions for it; the listing
+  // rebuilds the book's metadata from its package document alone.
+  test_support::EpubSpec spec;
+  spec.title = "큰 책";
+  spec.chapter_declared_size = 1ull << 30;
+  test_support::write_epub(books() / "big.epub", spec);
+  const auto start = std::chrono::steady_clock::now();
+  const auto listed = library_list(app_, app_.current());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["title"], "큰 책");
+  EXPECT_EQ((*listed)[0]["readable"], true);
+  EXPECT_NE((*listed)[0]["cover"], nullptr);
+  EXPECT_LT(took, std::chrono::seconds(10)) << "generous: the listing needs milliseconds";
 }
 
 TEST_F(Library, TitleRulesAndSkippedEntries) {

@@ -174,3 +174,27 @@ TEST(OpenErrors, PendingSlotTakenOnce) {
   EXPECT_EQ(events[0].name, "open-error");
   EXPECT_EQ(events[0].payload, first);
 }
+
+TEST_F(OpenBook, OverlappingOpensLeaveTheNewestAndABookBeingOpenedCannotBeRemoved) {
+  test_support::write_epub(books_ / "a.epub");
+  test_support::write_epub(books_ / "b.epub");
+  test_support::write_epub(books_ / "c.epub");
+  auto& slot = app_.current();
+  {
+    OpenTicket older(slot), newer(slot);
+    older.loads(books_ / "a.epub");
+    EXPECT_TRUE(is_open_book(slot, books_ / "a.epub")) << "a book being opened counts as open";
+    EXPECT_TRUE(open_epub((books_ / "b.epub").native(), app_, newer, app_.picked()));
+    EXPECT_TRUE(open_epub((books_ / "a.epub").native(), app_, older, app_.picked())) << "the older open still answers";
+  }
+  EXPECT_EQ(slot.path(), books_ / "b.epub") << "the older open finished last yet lost";
+  EXPECT_FALSE(is_open_book(slot, books_ / "a.epub"));
+  {
+    OpenTicket failing(slot);
+    EXPECT_FALSE(open_epub((books_ / "missing.epub").native(), app_, failing, app_.picked()));
+  }
+  EXPECT_EQ(slot.path(), books_ / "b.epub") << "a failed open leaves the open book";
+  EXPECT_FALSE(is_open_book(slot, books_ / "missing.epub")) << "a failed open is no longer being opened";
+  EXPECT_TRUE(open(books_ / "c.epub"));
+  EXPECT_EQ(slot.path(), books_ / "c.epub");
+}

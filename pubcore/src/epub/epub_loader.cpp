@@ -115,7 +115,8 @@ void add_epub_metadata(json& manifest, const PackageMetadata& meta, const std::o
 
 }  // namespace
 
-std::expected<Book, std::string> load_epub(const std::filesystem::path& path) {
+std::expected<Book, std::string> load_epub(const std::filesystem::path& path, LoadDepth depth) {
+  const bool reading = depth == LoadDepth::Reading;
   if (auto readable = check_readable(path); !readable) return std::unexpected(readable.error());
   auto opened = zip::Archive::open(path);
   if (!opened) return std::unexpected("not a zip: " + opened.error());
@@ -133,7 +134,7 @@ std::expected<Book, std::string> load_epub(const std::filesystem::path& path) {
   const PackageMetadata meta = read_package_metadata(*opf);
   const PackageItems items = read_package_items(*opf, opf_dir);
   const auto cover_href = choose_cover_href(*opf, items, opf_dir);
-  const auto toc = read_table_of_contents(archive, *opf, items);
+  const auto toc = reading ? read_table_of_contents(archive, *opf, items) : std::nullopt;
 
   ReadingOrder order = spine_reading_order(*opf, items, cover_href);
   if (order.links.empty()) reading_order_from_toc(archive, toc, order);
@@ -141,10 +142,10 @@ std::expected<Book, std::string> load_epub(const std::filesystem::path& path) {
 
   Book book;
   book.source = BookSource{BookSource::Kind::Zip, path};
-  book.generated_resources = fallback_resources(archive, items, encrypted);
-  book.positions_list = build_positions(*opened, order.links, EntryNames::Tolerant);
+  if (reading) book.generated_resources = fallback_resources(archive, items, encrypted);
+  book.positions_list = reading ? build_positions(*opened, order.links, EntryNames::Tolerant) : empty_positions_list();
   auto layout = rendition_layout(*opf);
-  if (!layout) layout = detect_fixed_layout(*opf, order.links, archive);
+  if (!layout && reading) layout = detect_fixed_layout(*opf, order.links, archive);
   book.publication_manifest =
       build_webpub_manifest(ManifestFields{meta.title, meta.language, meta.identifier, std::string(kProfileEpub)},
                             std::move(order.links), std::move(resources), toc);

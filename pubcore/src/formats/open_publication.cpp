@@ -75,11 +75,11 @@ std::expected<void, std::string> check_readable(const std::filesystem::path& pat
 }
 
 std::expected<epub::Book, std::string> open_package(PackageFormat format, zip::Archive& archive,
-                                                    const std::filesystem::path& path,
-                                                    const std::string& marker) {
+                                                    const std::filesystem::path& path, const std::string& marker,
+                                                    epub::LoadDepth depth) {
   switch (format) {
     case PackageFormat::Epub:
-      return epub::load_epub(path);  // reads the package itself
+      return epub::load_epub(path, depth);  // reads the package itself
     case PackageFormat::WebPublication:
       return convert_rwpm_package(archive, path);
     case PackageFormat::Lpf:
@@ -115,7 +115,7 @@ epub::Book pdf_book(const std::filesystem::path& path) {
   return book;
 }
 
-std::expected<epub::Book, std::string> open_publication(const std::filesystem::path& path) {
+std::expected<epub::Book, std::string> open_publication(const std::filesystem::path& path, epub::LoadDepth depth) {
   const auto magic = read_magic(path);
   if (!magic) return std::unexpected(magic.error());
   if (magic->bytes == kPdfMagic) return pdf_book(path);
@@ -127,7 +127,7 @@ std::expected<epub::Book, std::string> open_publication(const std::filesystem::p
   if (!archive) return std::unexpected(std::string(kUnsupportedFormat));
   const auto detected = detect_package_format(archive->names());
   if (!detected) return std::unexpected(std::string(kNoKnownFormat));
-  return open_package(detected->format, *archive, path, detected->marker);
+  return open_package(detected->format, *archive, path, detected->marker, depth);
 }
 
 }  // namespace pubcore::formats

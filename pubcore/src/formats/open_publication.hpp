@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epub/book.hpp"
+#include "epub/epub_loader.hpp"
 
 namespace pubcore::formats {
 
@@ -17,8 +18,10 @@ inline constexpr std::string_view kNoKnownFormat =
     "zip 안에서 아는 포맷 못 찾음 (container.xml/manifest.json/publication.json/ncc.html/.opf 없음)";
 
 // A PDF when the file begins "%PDF-", else a ZIP package recognised by its marker entry and handed to
-// that format's reader, whose result is returned unchanged.
-std::expected<epub::Book, std::string> open_publication(const std::filesystem::path& path);
+// that format's reader, whose result is returned unchanged. At the listing depth an EPUB is read no
+// further than its package document.
+std::expected<epub::Book, std::string> open_publication(const std::filesystem::path& path,
+                                                        epub::LoadDepth depth = epub::LoadDepth::Reading);
 
 enum class PackageFormat { Epub, WebPublication, Lpf, Daisy202, Daisy3 };
 

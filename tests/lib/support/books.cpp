@@ -75,7 +75,9 @@ void write_epub(const fs::path& path, const EpubSpec& spec) {
   b.add("OEBPS/package.opf", opf(spec), Method::Deflate);
   b.add("OEBPS/nav.xhtml",
         xhtml(R"(<nav epub:type="toc"><ol><li><a href="ch1.xhtml">One</a></li></ol></nav>)"), Method::Deflate);
-  b.add("OEBPS/ch1.xhtml", xhtml(spec.chapter), Method::Deflate);
+  pubcore::test_support::EntryOptions chapter;
+  chapter.declared_size = spec.chapter_declared_size;
+  b.add("OEBPS/ch1.xhtml", xhtml(spec.chapter), Method::Deflate, chapter);
   if (spec.cover) b.add("OEBPS/cover.png", png_bytes());
   for (const auto& extra : spec.extra)
     b.add(extra.name, extra.content, extra.stored ? Method::Stored : Method::Deflate);

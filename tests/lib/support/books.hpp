@@ -2,6 +2,7 @@
 // Small EPUB files for tests, written with the shared ZIP builder.
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ struct EpubSpec {
   std::string identifier = "urn:uuid:12345678-1234-1234-1234-123456789abc";
   bool cover = true;
   std::string chapter = "<p>Hello</p>";
+  std::optional<std::uint64_t> chapter_declared_size;  // a size for the chapter's entry other than its own
   std::vector<ExtraEntry> extra;          // added to the package and listed in the OPF manifest
   std::optional<std::string> encryption;  // META-INF/encryption.xml
 };
