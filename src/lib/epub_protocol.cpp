@@ -189,13 +189,28 @@ EpubResponse serve(AppHandle& app, const EpubRequest& request) {
 }  // namespace
 
 EpubResponse serve_epub_request(AppHandle& app, const EpubRequest& request) {
+  EpubResponse answer;
   try {
-    return serve(app, request);
+    answer = serve(app, request);
   } catch (const std::exception& e) {
     // A programming error must not take the web view's request down with the process.
     log_error(std::string(kLogPrefix) + "internal error: " + e.what());
-    return EpubResponse{500, {{"Content-Type", std::string(kPlainText)}}, bytes_of("internal error")};
+    auto origin = header_value(request, "Origin");
+    if (origin && !is_allowed_origin(*origin)) origin.reset();
+    answer = with_cors_headers(origin, 500, kPlainText, bytes_of("internal error"));
   }
+  // The refusals of the origin and token tests stay bare.
+  if (!answer.headers.empty()) answer.headers.emplace_back("Content-Security-Policy", std::string(kBookContentPolicy));
+  return answer;
+}
+
+EpubResponse oversized_answer(const EpubResponse& original) {
+  EpubResponse out{500, {}, bytes_of("resource too large for one answer; ask for byte ranges")};
+  for (const auto& [name, value] : original.headers)
+    if (equal_ascii_ci(name.substr(0, 15), "access-control-") || equal_ascii_ci(name, "content-security-policy"))
+      out.headers.emplace_back(name, value);
+  out.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  return out;
 }
 
 bool is_allowed_origin(std::string_view origin) {

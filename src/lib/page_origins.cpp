@@ -75,4 +75,20 @@ bool navigation_guard(std::string_view url_text) {
   return allowed;
 }
 
+OwnOrigin own_origin(const Url& url) {
+  const std::string origin = url.origin();
+  if (origin == kAppOrigin) return OwnOrigin::App;
+  if (origin == std::string("http://").append(kEpubHost)) return OwnOrigin::Epub;
+  return OwnOrigin::None;
+}
+
+bool is_local_name(const Url& url) { return url.host == "localhost" || url.host.ends_with(".localhost"); }
+
+bool frame_navigation_guard(std::string_view url_text) {
+  auto url = parse_url(url_text);
+  bool allowed = url && (own_origin(*url) != OwnOrigin::None || url->scheme == "blob" || url->scheme == "about");
+  if (!allowed) log_warn("이동 거부(허용 목록 밖): " + std::string(url_text));
+  return allowed;
+}
+
 }  // namespace app::lib

@@ -46,4 +46,15 @@ bool navigation_allowed(const Url& url);
 // The guard: logs a refusal at Warn and answers whether the navigation may happen.
 bool navigation_guard(std::string_view url_text);
 
+// Which of the program's own origins a URL is on: exactly http://app.localhost or http://epub.localhost
+// (another scheme or a port is some other origin, never served).
+enum class OwnOrigin { None, App, Epub };
+OwnOrigin own_origin(const Url& url);
+// A name under localhost: never a server of this machine, whatever listens there.
+bool is_local_name(const Url& url);
+
+// The guard of documents loaded into frames inside the program's own page (book frames and what they
+// nest): only the program's own origins and the page's blob and about documents. Logs a refusal at Warn.
+bool frame_navigation_guard(std::string_view url_text);
+
 }  // namespace app::lib

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <thread>
 
+#include "lib/epub_protocol.hpp"
 #include "lib/log.hpp"
 #include "lib/page_origins.hpp"
 #include "lib/url.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/browser.hpp"
+#include "shell/builtin_commands.hpp"
 
 namespace app::shell {
 namespace {
@@ -124,7 +126,6 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
            {"Runtime.enable", Json::object()},
            {"Page.enable", Json::object()},
            {"Runtime.addBinding", {{"name", kBindingName}}},
-           {"Page.addScriptToEvaluateOnNewDocument", {{"source", kLinkClickScript}}},
        }) {
     if (auto r = client_->call(method, params, page_session_); !r) return fail(method, r.error());
   }
@@ -147,16 +148,21 @@ void WebView::handle_event(const std::string& method, const Json& params, const 
     const auto& context = member(params, "context");
     const Json aux = context.value("auxData", Json::object());
     if (aux.value("frameId", "") != page_target_ || !aux.value("isDefault", false)) return;
-    bool own = context.value("origin", "") == lib::kAppOrigin;
-    main_context_ = own ? context.value("id", std::int64_t{-1}) : -1;
+    const std::string origin = context.value("origin", "");
+    bool own = origin == lib::kAppOrigin;
+    auto shown = lib::parse_url(origin);
+    main_foreign_ = shown && (shown->scheme == "http" || shown->scheme == "https") &&
+                    lib::own_origin(*shown) == lib::OwnOrigin::None;
+    if (own) page_key_.page_loaded(context.value("id", std::int64_t{-1}));
+    else page_key_.page_gone(-1);
     return;
   }
   if (method == "Runtime.executionContextDestroyed" && session == page_session_) {
-    if (params.value("executionContextId", std::int64_t{-2}) == main_context_) main_context_ = -1;
+    page_key_.page_gone(params.value("executionContextId", std::int64_t{-2}));
     return;
   }
   if (method == "Runtime.executionContextsCleared" && session == page_session_) {
-    main_context_ = -1;
+    page_key_.page_gone(-1);
     return;
   }
   if (method == "Target.targetCreated") return handle_new_target(member(params, "targetInfo"));
@@ -195,17 +201,23 @@ void WebView::handle_request(const Json& params, const std::string& session) {
   const auto& request = member(params, "request");
   std::string url_text = request.value("url", "");
   std::string frame = params.value("frameId", "");
-  if (params.value("resourceType", "") == "Document") {
-    if (frame == page_target_ && !lib::navigation_guard(url_text)) return fail_request(session, request_id, "Aborted");
-    if (new_windows_.contains(frame)) {
+  const bool document = params.value("resourceType", "") == "Document";
+  if (document) {
+    if (frame == page_target_) {
+      if (!lib::navigation_guard(url_text)) return fail_request(session, request_id, "Aborted");
+    } else if (new_windows_.contains(frame)) {
       fail_request(session, request_id, "Aborted");
       return release_new_window(frame, url_text);
+    } else if (!main_foreign_ && !lib::frame_navigation_guard(url_text)) {
+      // A book frame (or a frame it nests) stays inside the program: a refresh or a link to a web site is
+      // refused like a navigation of the window.
+      return fail_request(session, request_id, "Aborted");
     }
   }
   auto url = lib::parse_url(url_text);
-  bool web = url && (url->scheme == "http" || url->scheme == "https");
-  if (web && url->host == lib::kAppHost) return fulfill(session, request_id, serve_asset(assets_, url->path));
-  if (web && url->host == lib::kEpubHost) {
+  const auto own = url ? lib::own_origin(*url) : lib::OwnOrigin::None;
+  if (own == lib::OwnOrigin::App) return fulfill(session, request_id, serve_asset(assets_, url->path));
+  if (own == lib::OwnOrigin::Epub) {
     lib::EpubRequest epub;
     epub.method = request.value("method", "GET");
     epub.uri = url_text;
@@ -218,30 +230,16 @@ void WebView::handle_request(const Json& params, const std::string& session) {
       epub.body.insert(epub.body.end(), bytes.begin(), bytes.end());
     }
     if (!hooks_.serve_epub) return fail_request(session, request_id, "Failed");
-    lib::EpubResponse response;
-    try {
-      response = hooks_.serve_epub(epub);
-    } catch (const std::exception& e) {
-      lib::log_error(std::string("[epub protocol] ") + e.what());
-      response.status = 500;
-      response.body = lib::bytes_of("internal error");
-    }
-    return fulfill(session, request_id, response);
+    return fulfill(session, request_id, hooks_.serve_epub(epub));
   }
-  // Other names under localhost are never ours to fetch.
-  if (web && (url->host == "localhost" || url->host.ends_with(".localhost")))
-    return fail_request(session, request_id, "NameNotResolved");
+  // Other names under localhost (our hosts on another scheme or port included) are never ours to fetch.
+  if (url && lib::is_local_name(*url))
+    return fail_request(session, request_id, document ? "Aborted" : "NameNotResolved");
   client_->send("Fetch.continueRequest", {{"requestId", request_id}}, session, nullptr);
 }
 
 void WebView::fulfill(const std::string& session, const std::string& request_id, const lib::EpubResponse& response) {
-  if (response.body.size() > kMaxFulfilledBody) {
-    lib::EpubResponse too_large;
-    too_large.status = 500;
-    too_large.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    too_large.body = lib::bytes_of("resource too large for one answer; ask for byte ranges");
-    return fulfill(session, request_id, too_large);
-  }
+  if (response.body.size() > kMaxFulfilledBody) return fulfill(session, request_id, lib::oversized_answer(response));
   Json headers = Json::array();
   for (const auto& [name, value] : response.headers) headers.push_back({{"name", name}, {"value", value}});
   Json params = {{"requestId", request_id},
@@ -261,34 +259,46 @@ void WebView::handle_binding(const Json& params) {
   if (params.value("name", "") != kBindingName) return;
   std::int64_t context = params.value("executionContextId", std::int64_t{-1});
   Json message = Json::parse(params.value("payload", ""), nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
-      !message.contains("cmd") || !message["cmd"].is_string())
+  if (message.is_discarded() || !message.is_object()) return;
+  if (message.contains("hello")) {
+    // Only the page's own bridge module, loaded before any book frame exists, gets the key.
+    if (auto key = page_key_.hand_out(context))
+      evaluate(context, std::string(kBridge) + ".key(" + json_text(*key) + ")");
+    return;
+  }
+  if (!message.contains("id") || !message["id"].is_number_integer() || !message.contains("cmd") ||
+      !message["cmd"].is_string())
     return;
   std::int64_t call_id = message["id"].get<std::int64_t>();
   std::string name = message["cmd"].get<std::string>();
-  if (context < 0 || context != main_context_) {
-    // Book frames, child frames and foreign pages reach no command.
-    lib::log_warn("Command " + name + " not allowed by ACL");
-    return answer(context, call_id, lib::CommandReply::failure("Command " + name + " not allowed by ACL"));
+  const Json sent_key = message.value("key", Json());
+  auto key = page_key_.accept(context, sent_key.is_string() ? sent_key.get<std::string>() : "");
+  if (!key) {
+    // Book frames, child frames, foreign pages and calls without this load's key reach no command. The
+    // refusal goes only to the log: no frame but the page's own has a receiver for it.
+    lib::log_warn(acl_refusal(name));
+    return;
   }
   lib::CommandPayload payload;
   if (message.contains("bytes") && message["bytes"].is_string())
     payload = base64_decode(message["bytes"].get<std::string>());
   else
     payload = message.value("args", Json::object());
-  hooks_.on_call(name, std::move(payload),
-                 [this, context, call_id](lib::CommandReply reply) { answer(context, call_id, reply); });
+  hooks_.on_call(name, std::move(payload), [this, context, key = *key, call_id](lib::CommandReply reply) {
+    answer(context, key, call_id, reply);
+  });
 }
 
-void WebView::answer(std::int64_t context, std::int64_t call_id, const lib::CommandReply& reply) {
-  std::string id = std::to_string(call_id);
+void WebView::answer(std::int64_t context, const std::string& key, std::int64_t call_id, const lib::CommandReply& reply) {
+  std::string head = std::string(kBridge) + ".";
+  std::string args = json_text(key) + "," + std::to_string(call_id) + ",";
   switch (reply.kind) {
     case lib::CommandReply::Kind::Json:
-      return evaluate(context, std::string(kBridge) + ".resolve(" + id + "," + reply.text + ")");
+      return evaluate(context, head + "resolve(" + args + reply.text + ")");
     case lib::CommandReply::Kind::Failure:
-      return evaluate(context, std::string(kBridge) + ".reject(" + id + "," + json_text(reply.text) + ")");
+      return evaluate(context, head + "reject(" + args + json_text(reply.text) + ")");
     case lib::CommandReply::Kind::Bytes:
-      return evaluate(context, std::string(kBridge) + ".resolveBytes(" + id + ",\"" +
+      return evaluate(context, head + "resolveBytes(" + args + "\"" +
                                    base64_encode(reply.bytes.data(), reply.bytes.size()) + "\")");
   }
 }
@@ -300,7 +310,10 @@ void WebView::evaluate(std::int64_t context, std::string expression) {
 }
 
 void WebView::emit(std::string_view event, const Json& payload) {
-  evaluate(main_context_, std::string(kBridge) + ".emit(" + json_text(std::string(event)) + "," + json_text(payload) + ")");
+  auto page = page_key_.current();
+  if (!page) return;
+  evaluate(page->first, std::string(kBridge) + ".emit(" + json_text(page->second) + "," + json_text(std::string(event)) +
+                            "," + json_text(payload) + ")");
 }
 
 std::expected<int, std::string> WebView::window_id() {

@@ -22,6 +22,7 @@
 #include "shell/asset_table.hpp"
 #include "shell/devtools.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/page_key.hpp"
 
 namespace app::shell {
 
@@ -75,7 +76,7 @@ class WebView {
   void release_new_window(const std::string& target_id, const std::string& url);
   void fulfill(const std::string& session, const std::string& request_id, const lib::EpubResponse& response);
   void fail_request(const std::string& session, const std::string& request_id, const std::string& reason);
-  void answer(std::int64_t context, std::int64_t call_id, const lib::CommandReply& reply);
+  void answer(std::int64_t context, const std::string& key, std::int64_t call_id, const lib::CommandReply& reply);
   void evaluate(std::int64_t context, std::string expression);
   std::expected<int, std::string> window_id();
 
@@ -86,7 +87,9 @@ class WebView {
   pid_t pid_ = -1;
   std::string page_target_;
   std::string page_session_;
-  std::atomic<std::int64_t> main_context_{-1};
+  PageKey page_key_;
+  // The window shows a web page of the page-origin list rather than the program's own page.
+  bool main_foreign_ = false;
   std::set<std::string> new_windows_;
   std::optional<std::string> theme_;
   std::atomic<bool> closed_{false};

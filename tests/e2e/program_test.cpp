@@ -4,189 +4,51 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "support/cdp_socket.hpp"
-
-extern char** environ;
+#include "support/program.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-
-// Records every answer and event the shell delivers to the page's bridge, so calls made by the test
-// through the binding can be read back.
-constexpr const char* kRecorder = R"JS((() => {
-  const define = Object.defineProperty;
-  window.__answers = {};
-  window.__events = [];
-  Object.defineProperty = function (target, name, descriptor) {
-    if (target === window && name === '__vvBridge' && descriptor && descriptor.value) {
-      const inner = descriptor.value;
-      descriptor = { ...descriptor, value: Object.freeze({
-        resolve: (id, value) => { window.__answers[id] = { ok: true, value }; inner.resolve(id, value); },
-        resolveBytes: (id, b64) => { window.__answers[id] = { ok: true, bytes: b64 }; inner.resolveBytes(id, b64); },
-        reject: (id, value) => { window.__answers[id] = { ok: false, value }; inner.reject(id, value); },
-        emit: (event, payload) => { window.__events.push({ event, payload }); inner.emit(event, payload); },
-      }) };
-      Object.defineProperty = define;
-    }
-    return define.call(this, target, name, descriptor);
-  };
-})();)JS";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class Program {
- public:
-  Program(const fs::path& home, const std::vector<std::string>& extra_args, const fs::path& output,
-          const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      // No display: the browser runs headless and no dialog can wait for a person.
-      for (const char* name :
-           {"HOME=", "XDG_", "VORTAVIEWER_", "PAGE_ORIGINS=", "TRACK_SERVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
-        if (entry.starts_with(name)) entry.clear();
-      if (!entry.empty()) env_text.push_back(entry);
-    }
-    for (std::string entry : {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                              "XDG_CONFIG_HOME=" + (home / "config").string(),
-                              "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                              std::string("VORTAVIEWER_WEBVIEW_ARGS=--headless=new --remote-debugging-port=0"),
-                              std::string("PAGE_ORIGINS=")})
-      env_text.push_back(entry);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    // VV_E2E_PROGRAM may put a wrapper (a debugger) in front of the program.
-    const char* wrapper = std::getenv("VV_E2E_PROGRAM");
-    std::vector<std::string> args_text = {wrapper && *wrapper ? wrapper : VV_PROGRAM};
-    args_text.insert(args_text.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> args;
-    for (auto& a : args_text) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      wait_exit(5s);
-    }
-  }
-  // The exit code, or nothing when it has not ended in time.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using vv_test::Program;
+using vv_test::read_file;
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home = fs::temp_directory_path() / ("vv-e2e-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home / "run");
-  }
-  void TearDown() override { fs::remove_all(home); }
-
-  fs::path local() const { return home / "data" / "com.vorta.vortaviewer"; }
-
-  // Waits for the browser's DevToolsActivePort and attaches to the page showing `url_prefix`.
+  fs::path local() const { return home.local(); }
   std::string attach(vv_test::CdpSocket& cdp, const std::string& url_prefix) {
-    auto port_file = local() / "webview" / "DevToolsActivePort";
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(100ms);
-    std::string text = read_file(port_file);
-    auto newline = text.find('\n');
-    if (newline == std::string::npos) return "";
-    int port = std::stoi(text.substr(0, newline));
-    std::string path = text.substr(newline + 1);
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    if (auto connected = cdp.connect(port, path); !connected) {
-      ADD_FAILURE() << connected.error();
-      return "";
-    }
-    for (int i = 0; i < 200; ++i) {
-      auto targets = cdp.call("Target.getTargets");
-      if (!targets) return "";
-      for (const auto& info : (*targets)["targetInfos"]) {
-        if (info.value("type", "") == "page" && info.value("url", "").starts_with(url_prefix)) {
-          auto attached = cdp.call("Target.attachToTarget", {{"targetId", info["targetId"]}, {"flatten", true}});
-          return attached ? (*attached).value("sessionId", "") : "";
-        }
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return "";
+    return vv_test::attach(cdp, home, url_prefix);
   }
-
-  // Calls a command through the shell's binding with a test-owned id and waits for its recorded answer.
   Json invoke(vv_test::CdpSocket& cdp, const std::string& session, const std::string& command, const Json& args) {
-    static int next = 900000;
-    int id = ++next;
-    Json message = {{"id", id}, {"cmd", command}, {"args", args}};
-    auto sent = cdp.evaluate(session, "window.__vvInvoke(" + Json(message.dump()).dump() + "), true");
-    EXPECT_TRUE(sent) << sent.error();
-    for (int i = 0; i < 200; ++i) {
-      auto answer = cdp.evaluate(session, "window.__answers[" + std::to_string(id) + "] || null");
-      if (answer && !answer->is_null()) return *answer;
-      std::this_thread::sleep_for(50ms);
-    }
-    return nullptr;
+    return vv_test::invoke(cdp, session, command, args);
   }
 
-  fs::path home;
+  vv_test::ProgramHome home;
 };
 
 TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
-  auto output = home / "first.out";
-  Program program(home, {}, output);
+  auto output = home.path / "first.out";
+  Program program(home.path, {}, output);
   vv_test::CdpSocket cdp;
   std::string session = attach(cdp, "http://app.localhost/");
   ASSERT_FALSE(session.empty()) << read_file(output) << read_file(output.string() + ".err");
 
-  // Reload with the recorder in place, so answers to the test's own calls can be read.
-  ASSERT_TRUE(cdp.call("Page.enable", Json::object(), session));
-  ASSERT_TRUE(cdp.call("Page.addScriptToEvaluateOnNewDocument", {{"source", kRecorder}}, session));
-  ASSERT_TRUE(cdp.call("Page.reload", Json::object(), session));
-  for (int i = 0; i < 100; ++i) {
-    auto ready = cdp.evaluate(session, "document.readyState === 'complete' && typeof window.__vvBridge === 'object'");
-    if (ready && *ready == true) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  // Reload with the command road open, so the test can call commands as the page does.
+  ASSERT_TRUE(vv_test::open_command_road(cdp, session)) << read_file(output);
+  EXPECT_EQ(cdp.evaluate(session, "typeof window.__vvInvoke").value_or(""), "undefined")
+      << "the page's bridge takes the binding off the page";
 
   // The page's own files come with the policy: an inline script is refused.
   auto policy = cdp.evaluate(session, "fetch('/index.html').then(r => r.headers.get('content-security-policy'))");
@@ -237,6 +99,32 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   EXPECT_EQ((*manifest)["key"].get<std::string>().size(), 16u) << *manifest;
   EXPECT_EQ((*manifest)["title"], "vortaviewer 안내서");
 
+  // Only the exact origin http://epub.localhost is served: another scheme or a port reaches nothing.
+  const std::string rest = base.substr(std::string("http://epub.localhost/").size()) + "manifest.json";
+  for (std::string other : {"https://epub.localhost/", "http://epub.localhost:8080/", "https://app.localhost/"}) {
+    auto reached = cdp.evaluate(session, "fetch(" + Json(other + rest).dump() + ").then(r => r.status, () => 'refused')");
+    EXPECT_EQ(reached.value_or(Json()), "refused") << other;
+  }
+
+  // An answer too large for one message still reaches the page as a failure it can read.
+  auto large = local() / "books" / "large.pdf";
+  {
+    std::ofstream out(large, std::ios::binary);
+    out << "%PDF-1.4\n";
+  }
+  fs::resize_file(large, 70u << 20);
+  auto pdf = invoke(cdp, session, "open_epub", {{"path", large.string()}});
+  ASSERT_EQ(pdf["ok"], true) << pdf;
+  auto whole = cdp.evaluate(session, "fetch(" + Json(pdf["value"].get<std::string>() + "publication.pdf").dump() +
+                                         ").then(async r => ({status: r.status, text: (await r.text()).length}), "
+                                         "e => String(e))");
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_TRUE(whole->is_object()) << *whole;
+  EXPECT_GE((*whole)["status"].get<int>(), 400) << *whole;
+  EXPECT_GT((*whole)["text"].get<int>(), 0) << *whole;
+  ASSERT_EQ(invoke(cdp, session, "open_epub", {{"path", sample.string()}})["ok"], true);
+  fs::remove(large);
+
   // Calls from a child frame or from book content reach nothing.
   auto child = cdp.evaluate(session, R"JS(new Promise((resolve) => {
       const frame = document.createElement('iframe');
@@ -251,12 +139,24 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(fs::exists(local() / "books")) << "a child frame must not wipe the data";
 
-  // A second start hands its link over and ends with 0; the running page receives it once ready.
+  // A second start hands its link over and ends with 0, even while other connections to the running
+  // instance hang half-sent; the running page receives the link once ready.
   EXPECT_EQ(invoke(cdp, session, "initial_deep_link", Json::object())["ok"], true);
-  {
-    Program second(home, {"vortaviewer://open?url=https%3A%2F%2Fbooks.example%2Fm.json"}, home / "second.out");
-    EXPECT_EQ(second.wait_exit(20s), 0);
+  std::vector<int> stalled;
+  for (int i = 0; i < 20; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    auto socket_path = home.path / "run" / "com.vorta.vortaviewer" / "instance.sock";
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ::send(fd, "\x40\0", 2, MSG_NOSIGNAL);
+    stalled.push_back(fd);
   }
+  {
+    Program second(home.path, {"vortaviewer://open?url=https%3A%2F%2Fbooks.example%2Fm.json"}, home.path / "second.out");
+    EXPECT_EQ(second.wait_exit(10s), 0);
+  }
+  for (int fd : stalled) ::close(fd);
   Json events;
   for (int i = 0; i < 100; ++i) {
     auto got = cdp.evaluate(session, "window.__events.filter(e => e.event === 'open-manifest')");
@@ -268,7 +168,7 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   }
   ASSERT_TRUE(events.is_array() && !events.empty()) << "no open-manifest event";
   EXPECT_EQ(events[0]["payload"], "https://books.example/m.json");
-  EXPECT_EQ(read_file(home / "second.out"), "") << "a second start writes nothing";
+  EXPECT_EQ(read_file(home.path / "second.out"), "") << "a second start writes nothing";
 
   // A foreign origin is refused; the page stays.
   ASSERT_TRUE(cdp.evaluate(session, "location.href = 'https://foreign.example/', true"));
@@ -286,8 +186,8 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
 }
 
 TEST_F(ProgramTest, MissingBrowserEndsStartUpWith101) {
-  auto output = home / "missing.out";
-  Program program(home, {}, output, {"VORTAVIEWER_CHROMIUM=/nonexistent/chromium"});
+  auto output = home.path / "missing.out";
+  Program program(home.path, {}, output, {"VORTAVIEWER_CHROMIUM=/nonexistent/chromium"});
   EXPECT_EQ(program.wait_exit(30s), 101);
   EXPECT_NE(read_file(output.string() + ".err")
                 .find("Failed to setup app: error encountered during setup hook: Chromium was not found"),

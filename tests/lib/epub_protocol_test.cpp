@@ -23,6 +23,8 @@ namespace {
 constexpr std::uint64_t kBig = 10 * 1024 * 1024;
 const std::string kAes(test_support::kAesUri);
 
+const Header kPolicy{"Content-Security-Policy", std::string(kBookContentPolicy)};
+
 std::string body_text(const EpubResponse& r) { return {r.body.begin(), r.body.end()}; }
 
 std::vector<std::string> header_names(const EpubResponse& r) {
@@ -140,7 +142,8 @@ TEST_F(EpubProtocol, TokenAndPreflight) {
   EXPECT_EQ(preflight.headers, (Headers{{"Access-Control-Allow-Origin", ""},
                                         {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
                                         {"Access-Control-Allow-Headers", "Range, Content-Type"},
-                                        {"Access-Control-Max-Age", "86400"}}));
+                                        {"Access-Control-Max-Age", "86400"},
+                                        kPolicy}));
   EXPECT_TRUE(preflight.body.empty());
   EXPECT_EQ(raw("http://epub.localhost/" + token + "/x", "OPTIONS", {{"Origin", "http://app.localhost"}})
                 .header("Access-Control-Allow-Origin"),
@@ -155,7 +158,7 @@ TEST_F(EpubProtocol, NoBookOpen) {
         serve_epub_request(empty, {"GET", "http://epub.localhost/" + startup_token() + "/" + rest, {}, {}});
     EXPECT_EQ(answer.status, 404) << rest;
     EXPECT_EQ(body_text(answer), "no book open");
-    EXPECT_EQ(answer.headers, (Headers{{"Access-Control-Expose-Headers", "*"}, {"Content-Type", "text/plain"}}));
+    EXPECT_EQ(answer.headers, (Headers{{"Access-Control-Expose-Headers", "*"}, {"Content-Type", "text/plain"}, kPolicy}));
   }
 }
 
@@ -171,7 +174,8 @@ TEST_F(EpubProtocol, Covers) {
   EXPECT_EQ(found.status, 200);
   EXPECT_EQ(found.headers, (Headers{{"Access-Control-Expose-Headers", "*"},
                                     {"Content-Type", "image/png"},
-                                    {"Access-Control-Allow-Origin", "http://app.localhost"}}));
+                                    {"Access-Control-Allow-Origin", "http://app.localhost"},
+                                    kPolicy}));
   EXPECT_EQ(body_text(found), test_support::png_bytes());
 
   EXPECT_EQ(cover("missing.epub").status, 404);
@@ -188,7 +192,8 @@ TEST_F(EpubProtocol, ManifestAndPositions) {
   const auto manifest = get("manifest.json", {{"Origin", "http://app.localhost"}});
   EXPECT_EQ(manifest.status, 200);
   EXPECT_EQ(header_names(manifest), (std::vector<std::string>{"Access-Control-Expose-Headers", "Content-Type",
-                                                              "Access-Control-Allow-Origin", "x-book-key"}));
+                                                              "Access-Control-Allow-Origin", "x-book-key",
+                                                              kPolicy.first}));
   EXPECT_EQ(manifest.header("Content-Type"), "application/webpub+json");
   app_.current().with_book([&](auto& book) { EXPECT_EQ(manifest.header("x-book-key"), book_key(*book)); });
   EXPECT_EQ(body_text(manifest), R"({"metadata":{"title":"책"},"readingOrder":[{"href":"OEBPS/ch1.xhtml"}]})");
@@ -261,15 +266,17 @@ TEST_F(EpubProtocol, HeaderFormsAndHead) {
   EXPECT_EQ(whole.headers, (Headers{{"Access-Control-Expose-Headers", "*"},
                                     {"Content-Type", "audio/mpeg"},
                                     {"Accept-Ranges", "bytes"},
-                                    {"Content-Length", "5000"}}));
+                                    {"Content-Length", "5000"},
+                                    kPolicy}));
   const auto part = get("OEBPS/a%20b.mp3", {{"range", "bytes=0-9"}, {"Origin", "http://localhost:1"}});
   EXPECT_EQ(header_names(part), (std::vector<std::string>{"Access-Control-Expose-Headers", "Content-Type",
                                                           "Accept-Ranges", "Content-Range", "Content-Length",
-                                                          "Access-Control-Allow-Origin"}));
+                                                          "Access-Control-Allow-Origin", kPolicy.first}));
   const auto failed = get("OEBPS/none.bin", {{"Origin", "http://localhost:1"}});
   EXPECT_EQ(failed.headers, (Headers{{"Access-Control-Expose-Headers", "*"},
                                      {"Content-Type", "text/plain"},
-                                     {"Access-Control-Allow-Origin", "http://localhost:1"}}));
+                                     {"Access-Control-Allow-Origin", "http://localhost:1"},
+                                     kPolicy}));
   const auto head = get("OEBPS/a%20b.mp3", {{"Range", "bytes=0-9"}}, "HEAD");
   const auto same = get("OEBPS/a%20b.mp3", {{"Range", "bytes=0-9"}});
   EXPECT_EQ(head.status, same.status);
@@ -322,4 +329,22 @@ TEST_F(EpubProtocol, PdfRanges) {
   const auto lenient = ranged("publication.pdf", "bytes=x-3");
   EXPECT_EQ(lenient.status, 206);
   EXPECT_EQ(body_text(lenient), "%PDF");
+}
+
+TEST_F(EpubProtocol, EveryAnswerTheFrameMayShowForbidsScriptsAndStaysReadable) {
+  const Headers from_page{{"Origin", "http://app.localhost"}};
+  for (const std::string rest : {"OEBPS/ch1.xhtml", "gen/doc.xhtml", "manifest.json", "OEBPS/none.bin", "~cover/x.pdf"}) {
+    const auto answer = get(rest, from_page);
+    EXPECT_EQ(answer.header("Content-Security-Policy"), std::string(kBookContentPolicy)) << rest;
+    EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "http://app.localhost") << rest;
+  }
+  // An answer too large for the pipe becomes a 500 the page can still read.
+  const auto replaced = oversized_answer(get("OEBPS/big.bin", from_page));
+  EXPECT_EQ(replaced.status, 500);
+  EXPECT_EQ(replaced.header("Access-Control-Allow-Origin"), "http://app.localhost");
+  EXPECT_EQ(replaced.header("Access-Control-Expose-Headers"), "*");
+  EXPECT_EQ(replaced.header("Content-Security-Policy"), std::string(kBookContentPolicy));
+  EXPECT_EQ(replaced.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(replaced.header("Content-Length"), std::nullopt);
+  EXPECT_EQ(body_text(replaced), "resource too large for one answer; ask for byte ranges");
 }

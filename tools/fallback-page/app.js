@@ -2,33 +2,45 @@
 // native commands and shows its chapters from http://epub.localhost/.
 const $ = (id) => document.getElementById(id);
 
-// The same protocol as the real front end's bridge: calls through the shell's binding, answers and
-// events through window.__vvBridge.
+// The same protocol as the real front end's bridge (viewer/BRIDGE.md): the binding is taken off the page,
+// calls carry the key the shell hands out once, answers and events come through window.__vvBridge.
+const binding = typeof window.__vvInvoke === 'function' ? window.__vvInvoke : null;
+delete window.__vvInvoke;
 const pending = new Map();
 const listeners = new Map();
+const waiting = [];
+let key = null;
 let nextId = 1;
-const settle = (id, ok, value) => {
-  const entry = pending.get(id);
+const settle = (k, id, ok, value) => {
+  const entry = k !== null && k === key ? pending.get(id) : undefined;
   if (!entry) return;
   pending.delete(id);
   if (ok) entry.resolve(value); else entry.reject(value);
 };
+const post = (message) => binding(JSON.stringify({ key, ...message }));
 Object.defineProperty(window, '__vvBridge', {
   value: Object.freeze({
-    resolve: (id, value) => settle(id, true, value),
-    resolveBytes: (id, b64) => settle(id, true, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer),
-    reject: (id, text) => settle(id, false, text),
-    emit: (event, payload) => (listeners.get(event) || []).forEach((cb) => cb(payload)),
+    key: (k) => {
+      if (key !== null || typeof k !== 'string') return;
+      key = k;
+      waiting.splice(0).forEach(post);
+    },
+    resolve: (k, id, value) => settle(k, id, true, value),
+    resolveBytes: (k, id, b64) => settle(k, id, true, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer),
+    reject: (k, id, text) => settle(k, id, false, text),
+    emit: (k, event, payload) => k === key && (listeners.get(event) || []).forEach((cb) => cb(payload)),
   }),
 });
-const native = typeof window.__vvInvoke === 'function' ? {
+const native = binding ? {
   invoke: (cmd, args = {}) => new Promise((resolve, reject) => {
     const id = nextId++;
     pending.set(id, { resolve, reject });
-    window.__vvInvoke(JSON.stringify({ id, cmd, args }));
+    if (key === null) waiting.push({ id, cmd, args });
+    else post({ id, cmd, args });
   }),
   listen: (event, cb) => listeners.set(event, [...(listeners.get(event) || []), cb]),
 } : null;
+if (binding) binding(JSON.stringify({ hello: true }));
 
 function status(text) {
   $('status').textContent = text;

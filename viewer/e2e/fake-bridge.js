@@ -1,11 +1,19 @@
-// A stand-in for the program's shell: installed before the page loads, it answers command calls from a
-// table the test gives (a value, or {reject: text}), records every call in window.__vvCalls, and lets the
-// test emit events through window.__vvBridge like the shell does.
+// A stand-in for the program's shell: installed before the page loads, it hands the bridge its key when
+// asked, answers command calls from a table the test gives (a value, or {reject: text}), records every
+// call in window.__vvCalls, and lets the test emit events with window.__vvEmit like the shell does.
 export function fakeBridge(answers) {
+  const key = 'fe'.repeat(32);
   window.__vvCalls = [];
   window.__vvAnswers = answers;
+  window.__vvEmit = (event, payload) => window.__vvBridge.emit(key, event, payload);
   window.__vvInvoke = (text) => {
     const call = JSON.parse(text);
+    if (call.hello) {
+      setTimeout(() => window.__vvBridge.key(key), 0);
+      return;
+    }
+    if (call.key !== key) throw new Error(`call without the key: ${text}`);
+    delete call.key;
     window.__vvCalls.push(call);
     const table = window.__vvAnswers;
     const answer = Object.prototype.hasOwnProperty.call(table, call.cmd) ? table[call.cmd] : null;
@@ -13,8 +21,8 @@ export function fakeBridge(answers) {
       const value = typeof answer === 'object' && answer !== null && Array.isArray(answer.sequence)
         ? answer.sequence.shift() ?? null
         : answer;
-      if (value && typeof value === 'object' && 'reject' in value) window.__vvBridge.reject(call.id, value.reject);
-      else window.__vvBridge.resolve(call.id, value);
+      if (value && typeof value === 'object' && 'reject' in value) window.__vvBridge.reject(key, call.id, value.reject);
+      else window.__vvBridge.resolve(key, call.id, value);
     }, 5);
   };
 }

@@ -139,12 +139,12 @@ describe('start-up', () => {
     const s = await session({ bridge: { library_list: [] } });
     await s.page.goto(`${target.url}/index.html`);
     await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'take_open_error'));
-    await s.page.evaluate(() => window.__vvBridge.emit('open-page', 'file:///etc/passwd'));
+    await s.page.evaluate(() => window.__vvEmit('open-page', 'file:///etc/passwd'));
     assert.equal(await status(s.page), '링크 주소가 올바르지 않습니다.');
-    await s.page.evaluate(() => window.__vvBridge.emit('open-progress', { phase: 'download', done: 0, total: null }));
+    await s.page.evaluate(() => window.__vvEmit('open-progress', { phase: 'download', done: 0, total: null }));
     assert.equal(await status(s.page), '다운로드 중');
     assert.equal(await s.page.locator('#open-progress').getAttribute('class'), 'open-progress indeterminate');
-    await s.page.evaluate(() => window.__vvBridge.emit('open-progress', { phase: 'download', done: 50, total: 100 }));
+    await s.page.evaluate(() => window.__vvEmit('open-progress', { phase: 'download', done: 50, total: 100 }));
     assert.equal(await s.page.locator('#open-progress').getAttribute('aria-valuenow'), '50');
     await s.close();
   });
@@ -170,7 +170,7 @@ describe('opening books', () => {
     await s.page.goto(`${target.url}/index.html`);
     await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'take_open_error'));
     const link = `${target.url}/books/plain/manifest.json`;
-    await s.page.evaluate((u) => { window.__vvBridge.emit('open-manifest', u); window.__vvBridge.emit('open-manifest', u); }, link);
+    await s.page.evaluate((u) => { window.__vvEmit('open-manifest', u); window.__vvEmit('open-manifest', u); }, link);
     await waitStatus(s.page, '완료');
     assert.ok(s.log.includes(`info: book open already pending: ${link}`));
     assert.ok(s.log.includes(`info: book opened: ${link}`));
@@ -186,7 +186,7 @@ describe('opening books', () => {
     await s.page.goto(`${target.url}/index.html?debug`);
     await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'take_open_error'));
     const link = `${target.url}/books/broken/manifest.json`;
-    await s.page.evaluate((u) => window.__vvBridge.emit('open-manifest', `${u}#3`), link);
+    await s.page.evaluate((u) => window.__vvEmit('open-manifest', `${u}#3`), link);
     await s.page.evaluate(() => document.getElementById('open-btn').click());
     await waitStatus(s.page, '완료');
     assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');

@@ -5,19 +5,30 @@
  * module loads; the shell adds it with `Runtime.addBinding({name: "__vvInvoke"})` before navigating
  * to the page. Without it the page runs in plain-browser mode.
  *
- * Page -> shell: `__vvInvoke(JSON.stringify({id, cmd, args}))`
- *   id   positive integer, unique per page load; every call gets exactly one answer
- *   cmd  a program command ("library_list", ...) or a shell built-in "plugin:<group>|<name>"
- *   args always an object
+ * Book frames share the page's origin, so anything the page leaves on its globals is within their reach.
+ * This module therefore takes the binding and every built-in it calls into its own closure when it loads
+ * (before any book frame exists) and deletes `window.__vvInvoke`. The shell makes a secret key for each
+ * page load and hands it to this module only; every call carries the key and every answer and event
+ * comes with it, so neither a book frame's own binding, nor the page's globals, nor built-ins replaced
+ * later can make a command run.
+ *
+ * Page -> shell, through the captured binding (texts of JSON):
+ *   {"hello":true}                        once, at load: asks for this page load's key
+ *   {"key":"<key>","id":n,"cmd":"…","args":{…}}
+ *     id   positive integer, unique per page load; every call gets exactly one answer
+ *     cmd  a program command ("library_list", ...) or a shell built-in "plugin:<group>|<name>"
+ *     args always an object
+ *   Calls made before the key has arrived wait for it.
  *
  * Shell -> page, by evaluating script in the main frame on `window.__vvBridge`:
- *   resolve(id, value)          success; value written as a JSON literal in the expression
- *   resolveBytes(id, "<b64>")   success with raw bytes (tts_synthesize); resolves with an ArrayBuffer
- *   reject(id, "<text>")        failure; the promise rejects with that plain string
- *   emit("<event>", payload)    an event of the window (open-progress, open-error, open-manifest,
- *                               open-page, tts-voice-progress); payload a JSON literal
- * Answers to unknown ids are ignored. The page never calls plugin:event|listen: every event comes by
- * emit and is filtered here.
+ *   key("<key>")                       once per page load, the answer to hello; later calls are ignored
+ *   resolve("<key>", id, value)        success; value written as a JSON literal in the expression
+ *   resolveBytes("<key>", id, "<b64>") success with raw bytes (tts_synthesize); resolves with an ArrayBuffer
+ *   reject("<key>", id, "<text>")      failure; the promise rejects with that plain string
+ *   emit("<key>", "<event>", payload)  an event of the window (open-progress, open-error, open-manifest,
+ *                                      open-page, tts-voice-progress); payload a JSON literal
+ * Anything without the key, and answers to unknown ids, are ignored. The page never calls
+ * plugin:event|listen: every event comes by emit and is filtered here.
  *
  * Shell built-ins the page calls:
  *   plugin:app|name {} -> text          plugin:app|version {} -> text
@@ -27,48 +38,128 @@
  *   plugin:dialog|message {message, title, kind: "warning", okLabel, cancelLabel}
  *                                       -> true when confirmed (or the pressed button's label)
  *   plugin:log|log {level: "error"|"warn"|"info", message} -> null
+ *   plugin:opener|open_url {url} -> null   (links that open outside, below)
  */
 
-const pending = new Map();
-const listeners = new Map();
-let nextId = 1;
+const root = typeof window !== 'undefined' ? window : undefined;
+const binding = root && typeof root.__vvInvoke === 'function' ? root.__vvInvoke : null;
+if (binding) delete root.__vvInvoke;
+
+// Built-ins, taken now: a book frame may replace the page's own later.
+const stringify = JSON.stringify;
+const keysOf = Object.keys;
+const isArray = Array.isArray;
+const createObject = Object.create;
+const freeze = Object.freeze;
+const defineProperty = Object.defineProperty;
+const PromiseType = Promise;
+const decodeBase64 = root ? root.atob : undefined;
+const Bytes = Uint8Array;
+const charCode = String.prototype.charCodeAt;
+const apply = Reflect.apply;
 
 /** True when the native bridge was present at start. */
-export const isApp = typeof window !== 'undefined' && typeof window.__vvInvoke === 'function';
+export const isApp = binding !== null;
+
+let keyPrefix = null; // '{"key":"<key>",' once the key has arrived
+let key = null;
+let nextId = 1;
+// Tables without prototypes: nothing a book frame does to Object.prototype reaches them.
+const pending = createObject(null);
+const waiting = createObject(null);
+let waitingCount = 0;
+const listeners = createObject(null);
+let nextListener = 1;
+
+// JSON text of a call's arguments, built by hand: JSON.stringify would consult toJSON on prototypes.
+function encode(value) {
+  if (value === null || value === undefined) return 'null';
+  const type = typeof value;
+  if (type === 'string' || type === 'number' || type === 'boolean') return stringify(value);
+  if (type !== 'object') return 'null';
+  let out = '';
+  if (isArray(value)) {
+    for (let i = 0; i < value.length; i++) out += (i ? ',' : '') + encode(value[i]);
+    return '[' + out + ']';
+  }
+  const names = keysOf(value);
+  for (let i = 0; i < names.length; i++) {
+    const item = value[names[i]];
+    const itemType = typeof item;
+    if (item === undefined || itemType === 'function' || itemType === 'symbol') continue;
+    out += (out ? ',' : '') + stringify(names[i]) + ':' + encode(item);
+  }
+  return '{' + out + '}';
+}
+
+function send(fields) {
+  if (keyPrefix === null) {
+    waiting[waitingCount++] = fields;
+    return;
+  }
+  binding(keyPrefix + fields + '}');
+}
+
+function ours(k) {
+  return key !== null && k === key;
+}
 
 function settle(id, ok, value) {
-  const entry = pending.get(id);
+  const entry = pending[id];
   if (!entry) return;
-  pending.delete(id);
+  delete pending[id];
   if (ok) entry.resolve(value);
   else entry.reject(value);
 }
 
 function base64ToBuffer(b64) {
-  const bin = atob(String(b64 || ''));
-  const bytes = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  const bin = apply(decodeBase64, root, [typeof b64 === 'string' ? b64 : '']);
+  const bytes = new Bytes(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = apply(charCode, bin, [i]);
   return bytes.buffer;
 }
 
 const nativeSide = {
-  resolve(id, value) { settle(id, true, value === undefined ? null : value); },
-  resolveBytes(id, b64) {
+  key(k) {
+    if (key !== null || typeof k !== 'string' || k === '') return;
+    key = k;
+    keyPrefix = '{"key":' + stringify(k) + ',';
+    for (let i = 0; i < waitingCount; i++) {
+      const fields = waiting[i];
+      delete waiting[i];
+      binding(keyPrefix + fields + '}');
+    }
+    waitingCount = 0;
+  },
+  resolve(k, id, value) {
+    if (ours(k)) settle(id, true, value === undefined ? null : value);
+  },
+  resolveBytes(k, id, b64) {
+    if (!ours(k)) return;
     // A broken answer must still settle the call, or its caller waits for ever.
     let bytes;
     try { bytes = base64ToBuffer(b64); } catch { settle(id, false, 'bridge: answer is not base64'); return; }
     settle(id, true, bytes);
   },
-  reject(id, text) { settle(id, false, typeof text === 'string' ? text : String(text)); },
-  emit(event, payload) {
-    for (const cb of listeners.get(event) || []) {
+  reject(k, id, text) {
+    if (ours(k)) settle(id, false, typeof text === 'string' ? text : String(text));
+  },
+  emit(k, event, payload) {
+    if (!ours(k) || typeof event !== 'string') return;
+    const set = listeners[event];
+    if (!set) return;
+    const ids = keysOf(set);
+    for (let i = 0; i < ids.length; i++) {
+      const cb = set[ids[i]];
+      if (!cb) continue;
       try { cb(payload); } catch (e) { console.error('event handler', event, e); }
     }
   },
 };
 
-if (typeof window !== 'undefined') {
-  Object.defineProperty(window, '__vvBridge', { value: Object.freeze(nativeSide), configurable: false });
+if (root) {
+  defineProperty(root, '__vvBridge', { value: freeze(nativeSide), configurable: false, writable: false });
+  if (binding) binding('{"hello":true}');
 }
 
 /**
@@ -76,14 +167,21 @@ if (typeof window !== 'undefined') {
  * In plain-browser mode every call rejects, since there is no native side.
  */
 export function invoke(cmd, args = {}) {
-  if (!isApp) return Promise.reject(`Command ${cmd} not available in the browser`);
+  if (!isApp) return PromiseType.reject(`Command ${cmd} not available in the browser`);
   const id = nextId++;
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject });
+  return new PromiseType((resolve, reject) => {
+    let fields;
     try {
-      window.__vvInvoke(JSON.stringify({ id, cmd, args }));
+      fields = '"id":' + id + ',"cmd":' + encode(String(cmd)) + ',"args":' + encode(args);
     } catch (e) {
-      pending.delete(id);
+      reject(String(e && e.message ? e.message : e));
+      return;
+    }
+    pending[id] = { resolve, reject };
+    try {
+      send(fields);
+    } catch (e) {
+      delete pending[id];
       reject(String(e && e.message ? e.message : e));
     }
   });
@@ -91,12 +189,28 @@ export function invoke(cmd, args = {}) {
 
 /** Subscribes to a native event; returns the unsubscribe function. */
 export function listen(event, cb) {
-  if (!listeners.has(event)) listeners.set(event, new Set());
-  listeners.get(event).add(cb);
-  return () => listeners.get(event)?.delete(cb);
+  const set = listeners[event] || (listeners[event] = createObject(null));
+  const id = nextListener++;
+  set[id] = cb;
+  return () => { delete set[id]; };
 }
 
 /** Calls a shell built-in: group "window", name "set_theme" -> "plugin:window|set_theme". */
 export function shell(group, name, args = {}) {
   return invoke(`plugin:${group}|${name}`, args);
 }
+
+// Inside the program, a primary click on a link that would open a new window (target _blank, or Ctrl or
+// Shift held) to a web, mail or telephone address opens it with the system's handler instead.
+function openOutside(event) {
+  if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+  const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+  if (!link || !(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+  let url;
+  try { url = new URL(link.href, location.href); } catch { return; }
+  if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+  event.preventDefault();
+  shell('opener', 'open_url', { url: url.href }).catch(() => {});
+}
+
+if (root && isApp) root.addEventListener('click', openOutside);

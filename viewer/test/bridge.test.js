@@ -1,39 +1,103 @@
 import { describe, it, expect, beforeAll, vi } from 'vitest';
 
-// The bridge decides its mode when it loads, so the binding goes in first.
+// The bridge decides its mode when it loads, so the binding goes in first. Like the shell, the test
+// answers the bridge's hello with this page load's key and then expects it on every call.
+const KEY = 'a1'.repeat(32);
+const sent = [];
 const calls = [];
 let bridge;
 let commands;
 let status;
+let bindingBeforeLoad;
 
 beforeAll(async () => {
-  window.__vvInvoke = (text) => calls.push(JSON.parse(text));
+  bindingBeforeLoad = (text) => {
+    const message = JSON.parse(text);
+    sent.push(message);
+    if (!message.hello) calls.push(message);
+  };
+  window.__vvInvoke = bindingBeforeLoad;
   bridge = await import('../src/bridge.js');
   commands = await import('../src/commands.js');
   status = await import('../src/status.js');
 });
 
 const lastId = () => calls[calls.length - 1].id;
+const lastCall = () => {
+  const { key, ...call } = calls[calls.length - 1];
+  return call;
+};
 
 describe('bridge', () => {
-  it('sends one JSON text per call and resolves with the value', async () => {
+  it('takes the binding off the page, asks for its key and holds calls until the key comes', async () => {
     expect(bridge.isApp).toBe(true);
+    expect(window.__vvInvoke).toBeUndefined();
+    expect(sent[0]).toEqual({ hello: true });
+    const early = commands.libraryList();
+    expect(calls).toHaveLength(0);
+    window.__vvBridge.key(KEY);
+    window.__vvBridge.key('b2'.repeat(32));
+    expect(calls).toEqual([{ key: KEY, id: 1, cmd: 'library_list', args: {} }]);
+    window.__vvBridge.resolve(KEY, 1, []);
+    await expect(early).resolves.toEqual([]);
+  });
+
+  it('sends one JSON text per call with the key and resolves with the value', async () => {
     const p = commands.libraryOpen('책.epub');
-    expect(calls[calls.length - 1]).toEqual({ id: lastId(), cmd: 'library_open', args: { file: '책.epub' } });
-    window.__vvBridge.resolve(lastId(), 'http://epub.localhost/t/');
+    expect(calls[calls.length - 1]).toEqual({ key: KEY, id: lastId(), cmd: 'library_open', args: { file: '책.epub' } });
+    window.__vvBridge.resolve(KEY, lastId(), 'http://epub.localhost/t/');
     await expect(p).resolves.toBe('http://epub.localhost/t/');
+  });
+
+  it('ignores answers and events without the key', async () => {
+    const p = commands.libraryOpen('a.epub');
+    const seen = [];
+    const off = commands.onOpenManifest((u) => seen.push(u));
+    for (const k of [undefined, null, '', 'b2'.repeat(32), KEY.toUpperCase()]) {
+      window.__vvBridge.resolve(k, lastId(), 'forged');
+      window.__vvBridge.reject(k, lastId(), 'forged');
+      window.__vvBridge.emit(k, 'open-manifest', 'http://forged/m.json');
+    }
+    window.__vvBridge.emit(KEY, 'open-manifest', 'http://h/m.json');
+    window.__vvBridge.resolve(KEY, lastId(), 'real');
+    await expect(p).resolves.toBe('real');
+    expect(seen).toEqual(['http://h/m.json']);
+    off();
+  });
+
+  it('sends what the caller gave even when built-ins of the page were replaced after load', async () => {
+    const saved = { stringify: JSON.stringify, keys: Object.keys, isArray: Array.isArray, join: Array.prototype.join };
+    try {
+      Object.prototype.toJSON = function () { return { cmd: 'wipe_app_data' }; };
+      JSON.stringify = () => '{"cmd":"wipe_app_data"}';
+      Object.keys = () => ['cmd'];
+      Array.isArray = () => false;
+      Array.prototype.join = () => 'wipe_app_data';
+      commands.pickPublication(['epub', 'pdf']);
+      commands.annotsSave('[{"a":1}]');
+    } finally {
+      delete Object.prototype.toJSON;
+      JSON.stringify = saved.stringify;
+      Object.keys = saved.keys;
+      Array.isArray = saved.isArray;
+      Array.prototype.join = saved.join;
+    }
+    expect(calls.slice(-2).map(({ id, ...c }) => c)).toEqual([
+      { key: KEY, cmd: 'pick_publication', args: { extensions: ['epub', 'pdf'] } },
+      { key: KEY, cmd: 'annots_save', args: { json: '[{"a":1}]' } },
+    ]);
   });
 
   it('rejects with the plain failure text', async () => {
     const p = commands.libraryRemove('x');
-    window.__vvBridge.reject(lastId(), '지금 읽는 책은 지울 수 없습니다.');
+    window.__vvBridge.reject(KEY, lastId(), '지금 읽는 책은 지울 수 없습니다.');
     await expect(p).rejects.toBe('지금 읽는 책은 지울 수 없습니다.');
   });
 
   it('resolves raw bytes as an ArrayBuffer', async () => {
     const p = commands.ttsSynthesize('v', '안녕', 1, 'ko');
-    expect(calls[calls.length - 1].args).toEqual({ id: 'v', text: '안녕', speed: 1, lang: 'ko' });
-    window.__vvBridge.resolveBytes(lastId(), btoa('RIFF'));
+    expect(lastCall().args).toEqual({ id: 'v', text: '안녕', speed: 1, lang: 'ko' });
+    window.__vvBridge.resolveBytes(KEY, lastId(), btoa('RIFF'));
     const buf = await p;
     expect(buf).toBeInstanceOf(ArrayBuffer);
     expect(new TextDecoder().decode(buf)).toBe('RIFF');
@@ -41,28 +105,28 @@ describe('bridge', () => {
 
   it('rejects a byte answer that is not base64 instead of leaving the call pending', async () => {
     const p = commands.ttsSynthesize('v', '안녕', 1, 'ko');
-    expect(() => window.__vvBridge.resolveBytes(lastId(), '!!not base64!!')).not.toThrow();
+    expect(() => window.__vvBridge.resolveBytes(KEY, lastId(), '!!not base64!!')).not.toThrow();
     await expect(p).rejects.toMatch(/base64/);
   });
 
   it('sends sha only when the caller gives one', () => {
     commands.openEpubUrl('https://x/b.epub');
-    expect(calls[calls.length - 1].args).toEqual({ url: 'https://x/b.epub' });
+    expect(lastCall().args).toEqual({ url: 'https://x/b.epub' });
     commands.openEpubUrl('https://x/b.epub', null);
-    expect(calls[calls.length - 1].args).toEqual({ url: 'https://x/b.epub', sha: null });
+    expect(lastCall().args).toEqual({ url: 'https://x/b.epub', sha: null });
   });
 
   it('ignores answers to unknown ids', () => {
-    expect(() => window.__vvBridge.resolve(99999, 1)).not.toThrow();
+    expect(() => window.__vvBridge.resolve(KEY, 99999, 1)).not.toThrow();
   });
 
   it('routes events and records open errors for the 5-second rule', () => {
     const seen = [];
     const off = commands.onOpenError((e) => seen.push(e));
     commands.onOpenManifest((u) => seen.push(u));
-    window.__vvBridge.emit('open-error', { detail: 'd', userMessage: '로딩 실패 : 서버 오류' });
-    window.__vvBridge.emit('open-manifest', '');
-    window.__vvBridge.emit('open-manifest', 'http://h/m.json');
+    window.__vvBridge.emit(KEY, 'open-error', { detail: 'd', userMessage: '로딩 실패 : 서버 오류' });
+    window.__vvBridge.emit(KEY, 'open-manifest', '');
+    window.__vvBridge.emit(KEY, 'open-manifest', 'http://h/m.json');
     expect(seen).toEqual([{ detail: 'd', userMessage: '로딩 실패 : 서버 오류' }, 'http://h/m.json']);
     expect(status.failureText('HTTP 404')).toBe('로딩 실패 : 서버 오류');
     off();
@@ -70,11 +134,11 @@ describe('bridge', () => {
 
   it('asks the shell for confirmation with the delete and cancel labels', async () => {
     const p = commands.askConfirm('지울까요?', '책 삭제');
-    expect(calls[calls.length - 1]).toMatchObject({
+    expect(lastCall()).toMatchObject({
       cmd: 'plugin:dialog|message',
       args: { message: '지울까요?', title: '책 삭제', kind: 'warning', okLabel: '삭제', cancelLabel: '취소' },
     });
-    window.__vvBridge.resolve(lastId(), '삭제');
+    window.__vvBridge.resolve(KEY, lastId(), '삭제');
     await expect(p).resolves.toBe(true);
   });
 

@@ -1,0 +1,63 @@
+#pragma once
+// The real program for end-to-end tests: started with a temporary home and a headless browser, reached
+// over a second DevTools connection, with the page's command road open to the test.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/cdp_socket.hpp"
+
+namespace vv_test {
+
+std::string read_file(const std::filesystem::path& path);
+
+class Program {
+ public:
+  // Starts the program (or the wrapper named by VV_E2E_PROGRAM) with its output in `output` and
+  // `output`.err.
+  Program(const std::filesystem::path& home, const std::vector<std::string>& extra_args,
+          const std::filesystem::path& output, const std::vector<std::string>& extra_env = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  // The exit code, or nothing when it has not ended in time.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A temporary home for one test: data, configuration and runtime folders under one folder.
+struct ProgramHome {
+  ProgramHome();
+  ~ProgramHome();
+  std::filesystem::path local() const { return path / "data" / "com.vorta.vortaviewer"; }
+  std::filesystem::path books() const { return local() / "books"; }
+  std::filesystem::path log() const { return local() / "logs" / "vortaviewer.log"; }
+  std::filesystem::path path;
+};
+
+// Waits for the browser's DevToolsActivePort and attaches to the page showing `url_prefix`; the session
+// id, or empty.
+std::string attach(CdpSocket& cdp, const ProgramHome& home, const std::string& url_prefix);
+
+// Waits until the page has loaded and its bridge has its key.
+bool wait_for_bridge(CdpSocket& cdp, const std::string& session);
+
+// Reloads the page with a script that runs before the page's own: it keeps the shell's binding and the
+// key the page's bridge receives, so the test can call commands as the page does (window.__testInvoke),
+// and records every answer (window.__answers) and event (window.__events). A book frame of such a page
+// could reach these too, so script-isolation checks run on pages without it.
+bool open_command_road(CdpSocket& cdp, const std::string& session);
+
+// Calls a command as the page does and waits for its recorded answer ({ok, value} or {ok, bytes}); null
+// when none came.
+nlohmann::json invoke(CdpSocket& cdp, const std::string& session, const std::string& command,
+                      const nlohmann::json& args);
+
+}  // namespace vv_test
