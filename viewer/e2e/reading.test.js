@@ -88,3 +88,72 @@ describe('deep links', () => {
     });
   }
 });
+
+/** The first character on screen: its text node's index in the chapter, its offset and what follows. */
+function firstTextMark(page) {
+  return page.evaluate(() => {
+    const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
+    const doc = f.contentDocument;
+    const w = f.contentWindow.innerWidth;
+    const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    const range = doc.createRange();
+    for (let n = walker.nextNode(), index = 0; n; n = walker.nextNode(), index++) {
+      for (let k = 0; k < n.data.length; k++) {
+        if (!/\S/.test(n.data[k])) continue;
+        range.setStart(n, k);
+        range.setEnd(n, k + 1);
+        const r = range.getClientRects()[0];
+        if (r && r.left >= 0 && r.right <= w) return { index, offset: k, text: n.data.slice(k, k + 40) };
+      }
+    }
+    return null;
+  });
+}
+
+function markOnScreen(page, mark) {
+  return page.evaluate((m) => {
+    const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
+    const doc = f?.contentDocument;
+    if (!doc?.body) return false;
+    const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    let n = walker.nextNode();
+    for (let i = 0; n && i < m.index; i++) n = walker.nextNode();
+    if (!n || n.data.slice(m.offset, m.offset + 40) !== m.text) return false;
+    const range = doc.createRange();
+    range.setStart(n, m.offset);
+    range.setEnd(n, m.offset + 1);
+    const r = range.getClientRects()[0];
+    return !!r && r.left >= 0 && r.right <= f.contentWindow.innerWidth;
+  }, mark);
+}
+
+describe('layout changes', () => {
+  it('keep the first words on screen in view through font, line, column and theme changes', async () => {
+    // The window's default size, where each step used to move the reader about a screen forward.
+    const s = await h.session({ viewport: { width: 800, height: 544 } });
+    await openBook(h, s.page, 'moby', encodeURIComponent('#400'));
+    await s.page.waitForTimeout(1500);
+    const mark = await firstTextMark(s.page);
+    assert.ok(mark, 'some text is on screen');
+    assert.ok((await place(s.page)).screen > 0, 'the place lies inside its chapter');
+    const view = async (act) => {
+      if (await s.page.locator('#view-panel').isHidden()) await s.page.click('#more-btn');
+      await act();
+    };
+    const changes = [
+      ['two font steps at once', () => view(async () => { await s.page.click('#font-inc-btn'); await s.page.click('#font-inc-btn'); })],
+      ['a smaller font', () => view(() => s.page.click('#font-dec-btn'))],
+      ['wide lines', () => view(() => s.page.selectOption('#line-height-sel', '2'))],
+      ['another face', () => view(() => s.page.selectOption('#font-family-sel', 'Batang, serif'))],
+      ['one column', () => view(() => s.page.click('.vs-opt[data-view="1col"]'))],
+      ['two columns', () => view(() => s.page.click('.vs-opt[data-view="2col"]'))],
+      ['the dark theme', () => view(() => s.page.click('.vs-opt[data-theme="dark"]'))],
+    ];
+    for (const [what, act] of changes) {
+      await act();
+      await s.page.waitForTimeout(1800);
+      assert.ok(await markOnScreen(s.page, mark), `after ${what} "${mark.text}" is still on screen`);
+    }
+    await s.close();
+  });
+});

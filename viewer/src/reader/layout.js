@@ -11,8 +11,9 @@ import { safeSetItem, setStatus, failureText, failureMessage } from '../status.j
 import { setWindowTheme, askConfirm, wipeAppData, isApp } from '../commands.js';
 import { trackEvent } from '../track.js';
 import { continuous } from './seams.js';
-import { emit } from './events.js';
+import { emit, on, bookSignal } from './events.js';
 import { makeLocator } from './locator.js';
+import { firstVisibleQuote, rangeOfQuote } from './visible-text.js';
 import { closePanels, togglePanel } from './panels.js';
 
 const PREFS_KEY = 'view-prefs';
@@ -26,6 +27,10 @@ export const layout = {
   lastColumnCount: 0,
   queueDepth: 0,
   savedLocator: null,
+  /** a drained run's place, until the reader is back there (a run that starts meanwhile keeps it) */
+  returning: null,
+  /** the place a run went back to and the view it left, so the next run starts from the same words */
+  kept: null,
   noRelayout: false,
   chain: Promise.resolve(),
 };
@@ -45,7 +50,10 @@ const navScroll = () => !!reader.nav?.settings?.scroll;
 export function queueLayoutChange(task, { relayout = true } = {}) {
   if (layout.queueDepth === 0) emit('layout-change');
   if (relayout === false) layout.noRelayout = true;
-  if (layout.queueDepth === 0) layout.savedLocator = readingLocator();
+  if (layout.queueDepth === 0) {
+    layout.savedLocator = layout.returning ?? keptPlace() ?? readingLocator();
+    layout.returning = null;
+  }
   layout.queueDepth++;
   layout.chain = layout.chain
     .then(task)
@@ -66,12 +74,107 @@ function drained() {
     if (!skipRelayout) setTimeout(() => { if (layout.queueDepth === 0) reader.cont?.relayout?.(); }, 900);
     return;
   }
-  if (saved) goBack(saved, 4);
+  if (saved) {
+    layout.returning = saved;
+    const book = bookSignal();
+    frameSettled().then(() => {
+      if (book.aborted || layout.queueDepth !== 0 || layout.returning !== saved) return;
+      returnTo(saved);
+    });
+  }
   setTimeout(() => {
     if (layout.queueDepth !== 0) return;
     syncViewButtons();
     emit('layout-settled');
   }, 900);
+}
+
+// A place kept for a book being cleared means nothing to the next one.
+on('book-clear', () => { layout.returning = null; layout.kept = null; });
+
+/** Where the visible frame stands; equal views show the same screen. */
+function viewState() {
+  const frame = visibleFrame();
+  const doc = frame?.contentDocument;
+  if (!doc) return '';
+  const el = doc.scrollingElement || doc.documentElement;
+  return [doc.URL, el.scrollLeft, el.scrollTop, frame.contentWindow.innerWidth, frame.contentWindow.innerHeight].join('|');
+}
+
+// After a run the screen starts with other words than the saved ones (a screen starts where the layout
+// puts it); while the reader stays on that screen, the next run goes back to the same words, so a
+// series of changes never drifts away from them.
+function keptPlace() {
+  const kept = layout.kept;
+  layout.kept = null;
+  return kept && kept.view === viewState() ? kept.locator : null;
+}
+
+function remember(locator) {
+  layout.kept = { locator, view: viewState() };
+}
+
+const SETTLE_MS = 1500;
+const STILL_FRAMES = 4;
+
+/**
+ * Resolves once the visible frame's fonts are in and its size and scroll width have held still for a
+ * few animation frames (the navigator resizes the frame for a new line length a frame or two after a
+ * change, and pads the columns after that), or after SETTLE_MS.
+ */
+async function frameSettled() {
+  const win = visibleFrame()?.contentWindow;
+  if (!win) return;
+  const until = performance.now() + SETTLE_MS;
+  const fonts = win.document.fonts?.ready ?? Promise.resolve();
+  await Promise.race([fonts.catch(() => {}), new Promise((r) => setTimeout(r, SETTLE_MS))]);
+  const shape = () => {
+    const el = win.document.scrollingElement || win.document.documentElement;
+    return `${win.innerWidth}x${win.innerHeight}:${el?.scrollWidth}x${el?.scrollHeight}`;
+  };
+  let last = shape();
+  let still = 0;
+  while (still < STILL_FRAMES && performance.now() < until) {
+    await new Promise((r) => win.requestAnimationFrame(r));
+    const now = shape();
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
+}
+
+/**
+ * Back to a saved place after a layout change: the navigator goes to its quote (then its
+ * progression); a vertical book, which the page moves sideways itself, is moved so the quote starts
+ * the screen.
+ */
+function returnTo(saved) {
+  const done = () => { if (layout.returning === saved) layout.returning = null; };
+  if (!reader.vertical) {
+    goBack(saved, 4, (arrived) => {
+      if (!arrived) { done(); return; }
+      frameSettled().then(() => {
+        if (layout.returning !== saved || layout.queueDepth !== 0) return;
+        done();
+        remember(saved);
+      });
+    });
+    return;
+  }
+  done();
+  const frame = visibleFrame();
+  const doc = frame?.contentDocument;
+  const range = doc && rangeOfQuote(doc, saved.locations.getCssSelector?.(), saved.text);
+  const box = range?.getClientRects()[0];
+  if (!box) return;
+  const win = frame.contentWindow;
+  const el = doc.scrollingElement || doc.documentElement;
+  const max = Math.max(0, el.scrollWidth - win.innerWidth);
+  const rl = win.getComputedStyle(el).writingMode !== 'vertical-lr';
+  const pos = Math.abs(el.scrollLeft) + (rl ? win.innerWidth - box.right : box.left);
+  const next = Math.min(max, Math.max(0, Math.floor(pos)));
+  el.scrollLeft = rl ? -next : next;
+  remember(saved);
+  emit('position-changed', { locator: reader.nav?.currentLocator ?? null });
 }
 
 export function submitPreferences(patch, opts = {}) {
@@ -102,7 +205,14 @@ export function readingLocator() {
       progression = overflow > 0 ? Math.min(1, Math.max(0, Math.abs(el.scrollLeft) / overflow)) : 0;
     }
   } catch { /* a frame of another origin: progression stays 0 */ }
-  return makeLocator({ href: cur.href, type: cur.type, progression, position: cur.locations?.position });
+  // The first words on screen name the place exactly, whatever the layout does to offsets.
+  let quote = null;
+  try {
+    quote = firstVisibleQuote(frame.contentWindow, navScroll() && !reader.vertical ? 'down' : 'sideways');
+  } catch (e) { console.warn('first visible text', e); }
+  return makeLocator({
+    href: cur.href, type: cur.type, progression, position: cur.locations?.position, cssSelector: quote?.cssSelector, text: quote?.text,
+  });
 }
 
 export async function stepFontSize(dir) {

@@ -150,13 +150,19 @@ function visibleTextCheck() {
 
 let retryCounter = 0;
 
-export function goWithRetry(place, tries = 4) {
+/**
+ * Goes to a place, asking again while the navigator refuses. `ended` hears once how it went: true when
+ * the navigator got there, false when it gave up or a newer jump or a layout change took over.
+ */
+export function goWithRetry(place, tries = 4, ended = () => {}) {
   const mine = ++retryCounter;
   const locator = toLocator(place);
   const attempt = (n) => {
-    if (!reader.nav || n <= 0 || layout.queueDepth > 0 || mine !== retryCounter) return;
+    if (!reader.nav || n <= 0 || layout.queueDepth > 0 || mine !== retryCounter) { ended(false); return; }
     reader.nav.go(locator, false, (ok) => {
-      if (!ok && mine === retryCounter) setTimeout(() => attempt(n - 1), 250);
+      if (mine !== retryCounter) ended(false);
+      else if (ok) ended(true);
+      else setTimeout(() => attempt(n - 1), 250);
     });
   };
   attempt(tries);
