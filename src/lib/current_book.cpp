@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/startup_token.hpp"
+
 namespace app::lib {
 namespace {
 
@@ -43,6 +45,8 @@ void CurrentBook::name_path(std::uint64_t ticket, std::filesystem::path path) {
 }
 
 void CurrentBook::install(std::uint64_t ticket, pubcore::epub::Book book) {
+  // The book key is read once per opening, outside the lock: the scheme handler must not wait for the file.
+  std::string key = book_key(book.source.path);
   std::optional<pubcore::epub::Book> previous(std::move(book));
   {
     std::lock_guard lock(mutex_);
@@ -50,6 +54,7 @@ void CurrentBook::install(std::uint64_t ticket, pubcore::epub::Book book) {
     if (ticket > installed_ticket_) {
       installed_ticket_ = ticket;
       std::swap(previous, book_);
+      key_ = std::move(key);
     }
   }
   // The book that lost its place (the previous one, or this one when a newer open came first) is

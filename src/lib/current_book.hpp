@@ -28,6 +28,13 @@ class CurrentBook {
     std::lock_guard lock(mutex_);
     return std::forward<F>(f)(book_);
   }
+  // Runs f(std::optional<Book>&, const std::string& key) with the lock held; `key` is the book key of
+  // the open book's file, read when the book was put into the slot (empty when the slot is empty).
+  template <class F>
+  decltype(auto) with_book_and_key(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(book_, key_);
+  }
   // Puts a loaded book into the slot at once, as the newest open; the previous one is released.
   void replace(pubcore::epub::Book book);
   // A copy of the open book's file path (package or PDF), or nullopt when the slot is empty.
@@ -45,6 +52,7 @@ class CurrentBook {
 
   mutable std::mutex mutex_;
   std::optional<pubcore::epub::Book> book_;
+  std::string key_;
   std::uint64_t next_ticket_ = 0;
   std::uint64_t installed_ticket_ = 0;
   std::map<std::uint64_t, std::optional<std::filesystem::path>> opening_;

@@ -158,12 +158,12 @@ EpubResponse serve_resource(AppHandle& app, const Book& book, std::string_view r
 EpubResponse serve_open_book(AppHandle& app, std::string_view rest, const Origin& origin,
                              const std::optional<std::string>& range) {
   auto& current = app.states().get<CurrentBook>();
-  return current.with_book([&](const std::optional<Book>& book) -> EpubResponse {
+  return current.with_book_and_key([&](const std::optional<Book>& book, const std::string& key) -> EpubResponse {
     if (!book) return plain(origin, 404, "no book open");
     if (rest == "manifest.json") {
       auto answer = json_answer(origin, pubcore::epub::kManifestMediaType, book->publication_manifest);
       answer.remove_header("x-book-key");
-      answer.headers.emplace_back("x-book-key", book_key(*book));
+      answer.headers.emplace_back("x-book-key", key);
       return answer;
     }
     if (rest == "positions.json") return json_answer(origin, pubcore::epub::kPositionsMediaType, book->positions_list);

@@ -1,12 +1,15 @@
 #include "lib/startup_token.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include <openssl/rand.h>
 
@@ -49,15 +52,30 @@ const std::string& startup_token() {
 
 std::string reader_base_url() { return "http://epub.localhost/" + startup_token() + "/"; }
 
-std::string book_key(const pubcore::epub::Book& book) {
+std::string book_key(const std::filesystem::path& path) {
+  constexpr std::uint64_t kEdge = 64 * 1024;
   std::uint64_t size = 0;
-  std::int64_t seconds = 0;
-  struct stat st {};
-  if (::stat(book.source.path.c_str(), &st) == 0) {
-    size = static_cast<std::uint64_t>(st.st_size);
-    seconds = st.st_mtim.tv_sec < 0 ? 0 : st.st_mtim.tv_sec;
+  Sha256 content;
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  const auto length = std::filesystem::file_size(path, ec);
+  if (in && !ec) {
+    size = length;
+    std::vector<char> buffer(static_cast<std::size_t>(std::min(size, kEdge)));
+    const auto take = [&](std::uint64_t offset, std::uint64_t count) {
+      buffer.resize(static_cast<std::size_t>(count));
+      in.seekg(static_cast<std::streamoff>(offset));
+      in.read(buffer.data(), static_cast<std::streamsize>(count));
+      content.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(in.gcount())));
+    };
+    if (size <= 2 * kEdge) {
+      take(0, size);
+    } else {
+      take(0, kEdge);
+      take(size - kEdge, kEdge);
+    }
   }
-  const std::string text = path_text(book.source.path) + "|" + std::to_string(size) + "|" + std::to_string(seconds);
+  const std::string text = path_text(path) + "|" + std::to_string(size) + "|" + content.hex();
   return sha256_hex(text).substr(0, 16);
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The start-up token that ties book URLs to one run, the reader base URL, and the book key that names
-// one state of one book file.
+// the content of one book file.
 
+#include <filesystem>
 #include <string>
-
-#include "epub/book.hpp"
 
 namespace app::lib {
 
@@ -14,7 +13,11 @@ const std::string& startup_token();
 std::string make_startup_token();
 // "http://epub.localhost/" + token + "/".
 std::string reader_base_url();
-// First 16 hex digits of SHA-256 over "{path}|{size}|{mtime seconds}" of the book's source file.
-std::string book_key(const pubcore::epub::Book& book);
+// The book key of a book file: first 16 hex digits of SHA-256 over "{path}|{size}|{content}", where
+// content is the SHA-256 (hex) of the file's first and last 64 KiB, or of the whole file when it is at most
+// 128 KiB. The library touches a book's time on every opening; the key names its content, so stored page
+// counts stay valid while a changed file gets a new key. An unreadable file counts as size 0 and no bytes.
+// Reads at most 128 KiB; the open-book slot computes it once per opening.
+std::string book_key(const std::filesystem::path& path);
 
 }  // namespace app::lib

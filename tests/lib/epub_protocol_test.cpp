@@ -195,7 +195,7 @@ TEST_F(EpubProtocol, ManifestAndPositions) {
                                                               "Access-Control-Allow-Origin", "x-book-key",
                                                               kPolicy.first}));
   EXPECT_EQ(manifest.header("Content-Type"), "application/webpub+json");
-  app_.current().with_book([&](auto& book) { EXPECT_EQ(manifest.header("x-book-key"), book_key(*book)); });
+  app_.current().with_book([&](auto& book) { EXPECT_EQ(manifest.header("x-book-key"), book_key(book->source.path)); });
   EXPECT_EQ(body_text(manifest), R"({"metadata":{"title":"책"},"readingOrder":[{"href":"OEBPS/ch1.xhtml"}]})");
 
   const auto positions = get("positions.json");
