@@ -122,6 +122,9 @@ describe('page numbers', () => {
         await page.click('#prev-btn');
         await page.waitForFunction((v) => Number(document.getElementById('page-input').value) > Number(v), before.value, { timeout: 10000 });
         assert.equal((await box(page)).total, before.total, `${name}: the total stays`);
+        // A typed page inside a later chapter (a vertical one is scrolled sideways to it).
+        await typePage(page, 7);
+        await page.waitForFunction(() => document.getElementById('page-input').value === '7', null, { timeout: 10000 });
       }
     } finally {
       await context.close();

@@ -18,6 +18,7 @@ import { initTurning, goToAnchor, goWithRetry } from './reader/turning.js';
 import { openBook, openFromPicker } from './reader/open.js';
 import { initPlaces } from './reader/places/index.js';
 import { initSearch } from './reader/search/index.js';
+import { initHighlights } from './reader/highlights/index.js';
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -119,6 +120,7 @@ function start() {
   initTurning();
   initPlaces();
   initSearch();
+  initHighlights();
 
   $('open-btn').addEventListener('click', () => {
     openFromPicker().catch((e) => setStatus(failureText(e)));

@@ -15,12 +15,8 @@ export const continuous = {
 // Bookmarks, the resume question and the table of contents (places/).
 export { resume } from './places/resume.js';
 
-export const highlights = {
-  menuShown: () => !document.getElementById('highlight-menu')?.hidden,
-  closeHighlightMenu() { const m = document.getElementById('highlight-menu'); if (m) m.hidden = true; },
-  contextMenuRecent: () => false,
-};
-
+// Highlights: the menu and the frames' context menus (highlights/).
+export { highlights } from './highlights/index.js';
 
 export const readAloud = {
   idle: () => true,

@@ -26,7 +26,8 @@ const state = {
   chapter: 0,
   screen: 0,
   sig: '',
-  waitGeneration: 0,
+  // newer waits for a chapter frame make older ones drop their work, one counter per purpose
+  waits: { record: 0, place: 0 },
 };
 
 const positionsPerChapter = () => chapters().map((c) => c.positions);
@@ -176,19 +177,19 @@ export function jumpToPage(n, goTo) {
   const scrolled = !!reader.nav?.settings?.scroll && !reader.vertical;
   const inChapter = reader.positions.filter((p) => p.href === href);
   const position = inChapter.length ? inChapter[positionIndexOfScreen(screen, S, inChapter.length)].locations?.position : undefined;
-  goTo(locatorAt(href, progressionOfScreen(screen, S, scrolled), position));
+  goToPlace(locatorAt(href, progressionOfScreen(screen, S, scrolled), position), goTo, screen);
 }
 
 /** Resolves once a visible frame shows the chapter of `href` (or 3 s passed); false when overtaken. */
-function chapterFrameShown(href) {
-  const mine = ++state.waitGeneration;
+function chapterFrameShown(href, purpose = 'record') {
+  const mine = ++state.waits[purpose];
   const signal = bookSignal();
   if (reader.fixed) return Promise.resolve(true);
   const named = chapterHrefs().some((h) => sameChapter(h, href ?? ''));
   const start = Date.now();
   return new Promise((resolve) => {
     const poll = () => {
-      if (mine !== state.waitGeneration || signal.aborted) { resolve(false); return; }
+      if (mine !== state.waits[purpose] || signal.aborted) { resolve(false); return; }
       const win = visibleFrame()?.contentWindow;
       let base = '';
       try { base = win?.document?.baseURI || ''; } catch { base = ''; }
@@ -197,6 +198,27 @@ function chapterFrameShown(href) {
       setTimeout(poll, 30);
     };
     poll();
+  });
+}
+
+/**
+ * Goes to a place through `goTo`. The navigator lays a vertically written chapter out as one sideways
+ * strip and places only the chapter; the place within it is then scrolled to here: screen `screen` when
+ * given, else the locator's progression of the strip.
+ */
+export function goToPlace(locator, goTo, screen) {
+  goTo(locator);
+  if (!reader.vertical || reader.cont) return;
+  chapterFrameShown(locator.href, 'place').then((shown) => {
+    const win = visibleFrame()?.contentWindow;
+    if (!shown || !win) return;
+    const doc = win.document;
+    const el = doc.scrollingElement || doc.documentElement;
+    const max = Math.max(0, el.scrollWidth - win.innerWidth);
+    const p = Math.min(1, Math.max(0, Number(locator.locations?.progression) || 0));
+    const pos = screen === undefined ? p * max : Math.min(max, screen * verticalStep(linePitch(doc), win.innerWidth));
+    el.scrollLeft = win.getComputedStyle(el).writingMode === 'vertical-lr' ? pos : -pos;
+    emit('position-changed', { locator: reader.nav?.currentLocator ?? null });
   });
 }
 

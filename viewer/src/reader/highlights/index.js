@@ -1,0 +1,64 @@
+// Highlights of navigator books: passages marked in four colours, named and found again, painted into
+// every book frame. Wired to the reader through its events; the reader's own questions (is the menu
+// shown, close it, was a context menu just opened) are answered by `highlights`.
+import { on, timeout } from '../events.js';
+import { reader } from '../state.js';
+import { frameHref } from '../text/index.js';
+import { installOutsideCloser } from '../panels.js';
+import { hl, setHighlights, loadHighlights } from './store.js';
+import { paintHighlights, repaintAllHighlights, setSearchQuery } from './paint.js';
+import { installFrameGestures, blockSelection, contextMenuRecent } from './gestures.js';
+import {
+  openHighlightMenu, closeHighlightMenu, applyHighlightMenu, menuShown, connectMenu, initMenu,
+} from './menu.js';
+import { renderHighlightList, setHighlightMode, initPanel } from './panel.js';
+import './highlights.css';
+
+const gestures = { open: openHighlightMenu, menuShown, close: closeHighlightMenu };
+
+function frameReady(win) {
+  installFrameGestures(win, gestures);
+  blockSelection(win);
+}
+
+on('book-clear', () => {
+  if (menuShown()) closeHighlightMenu();
+  setHighlights([]);
+  renderHighlightList();
+});
+on('book-loaded', () => {
+  setHighlights(loadHighlights());
+  renderHighlightList();
+  timeout(repaintAllHighlights, 600);
+});
+on('frame-services', ({ win }) => frameReady(win));
+on('frame-loaded', ({ win }) => {
+  frameReady(win);
+  const href = frameHref(win);
+  if (href) paintHighlights(win, href);
+  else installOutsideCloser(win);
+});
+// A search names its query (empty when it ends); hits are tinted in every frame.
+on('search-changed', ({ query } = {}) => {
+  setSearchQuery(query);
+  if (reader.nav) repaintAllHighlights();
+});
+
+/** Wires the highlight button, menu and panel (once, at start). */
+export function initHighlights() {
+  connectMenu({ changed: renderHighlightList, setHighlightMode });
+  initMenu();
+  initPanel();
+}
+
+/** The reader's questions to highlights. */
+export const highlights = {
+  menuShown,
+  closeHighlightMenu,
+  contextMenuRecent,
+};
+
+export {
+  hl, paintHighlights, repaintAllHighlights, openHighlightMenu, applyHighlightMenu, closeHighlightMenu,
+  setHighlightMode, renderHighlightList,
+};
