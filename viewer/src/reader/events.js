@@ -32,6 +32,8 @@
 //                                      false while counts are missing)
 //   search-changed {query}             the active search query changed ("" when the search ended); frames
 //                                      mark its hits
+//   highlights-changed {list}          the book's highlight list changed and is stored (views that draw
+//                                      highlights themselves redraw)
 
 export const readerEvents = new EventTarget();
 

@@ -2,7 +2,6 @@
 // every book frame. Wired to the reader through its events; the reader's own questions (is the menu
 // shown, close it, was a context menu just opened) are answered by `highlights`.
 import { on, timeout } from '../events.js';
-import { reader } from '../state.js';
 import { frameHref } from '../text/index.js';
 import { installOutsideCloser } from '../panels.js';
 import { hl, setHighlights, loadHighlights } from './store.js';
@@ -38,11 +37,6 @@ on('frame-loaded', ({ win }) => {
   if (href) paintHighlights(win, href);
   else installOutsideCloser(win);
 });
-// A search names its query (empty when it ends); hits are tinted in every frame.
-on('search-changed', ({ query } = {}) => {
-  setSearchQuery(query);
-  if (reader.nav) repaintAllHighlights();
-});
 
 /** Wires the highlight button, menu and panel (once, at start). */
 export function initHighlights() {
@@ -58,7 +52,9 @@ export const highlights = {
   contextMenuRecent,
 };
 
+// Search marks its hits through the navigator's decorations; `setSearchQuery` lets a view without them
+// (the continuous view) have hits painted with the highlights instead.
 export {
-  hl, paintHighlights, repaintAllHighlights, openHighlightMenu, applyHighlightMenu, closeHighlightMenu,
+  hl, setSearchQuery, paintHighlights, repaintAllHighlights, openHighlightMenu, applyHighlightMenu, closeHighlightMenu,
   setHighlightMode, renderHighlightList,
 };
