@@ -76,6 +76,8 @@ bool navigation_guard(std::string_view url_text) {
 }
 
 OwnOrigin own_origin(const Url& url) {
+  // A blob URL carries the origin of its maker; it is never served here.
+  if (url.scheme != "http") return OwnOrigin::None;
   const std::string origin = url.origin();
   if (origin == kAppOrigin) return OwnOrigin::App;
   if (origin == std::string("http://").append(kEpubHost)) return OwnOrigin::Epub;

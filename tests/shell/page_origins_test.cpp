@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 #include "lib/log.hpp"
 
@@ -64,6 +65,34 @@ TEST(Navigation, RulesByScheme) {
     ASSERT_TRUE(url) << text;
     EXPECT_EQ(navigation_allowed(*url, only_a), allowed) << text;
   }
+}
+
+TEST(Navigation, OwnOriginsAreExactAndFramesStayOnThem) {
+  const std::vector<std::tuple<std::string, OwnOrigin, bool>> cases = {
+      // URL, which of the program's origins it is on, whether a frame of the page may show it
+      {"http://app.localhost/index.html", OwnOrigin::App, true},
+      {"http://epub.localhost/t/OEBPS/ch1.xhtml", OwnOrigin::Epub, true},
+      {"http://epub.localhost:80/t/x", OwnOrigin::Epub, true},
+      {"https://epub.localhost/t/x", OwnOrigin::None, false},
+      {"http://epub.localhost:8080/t/x", OwnOrigin::None, false},
+      {"https://app.localhost/", OwnOrigin::None, false},
+      {"http://other.localhost/", OwnOrigin::None, false},
+      {"blob:http://app.localhost/0b2c", OwnOrigin::None, true},
+      {"about:blank", OwnOrigin::None, true},
+      {"about:srcdoc", OwnOrigin::None, true},
+      {"data:text/html,x", OwnOrigin::None, false},
+      {"http://example.invalid/", OwnOrigin::None, false},
+      {"http://127.0.0.1:8080/", OwnOrigin::None, false},
+  };
+  for (const auto& [text, own, frame] : cases) {
+    auto url = parse_url(text);
+    ASSERT_TRUE(url) << text;
+    EXPECT_EQ(own_origin(*url), own) << text;
+    EXPECT_EQ(frame_navigation_guard(text), frame) << text;
+  }
+  EXPECT_TRUE(is_local_name(*parse_url("https://epub.localhost:1/")));
+  EXPECT_TRUE(is_local_name(*parse_url("http://localhost/")));
+  EXPECT_FALSE(is_local_name(*parse_url("http://localhost.example/")));
 }
 
 TEST(Navigation, GuardLogsEachRefusalWithTheFullUrl) {
