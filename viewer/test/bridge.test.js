@@ -142,6 +142,36 @@ describe('bridge', () => {
     await expect(p).resolves.toBe(true);
   });
 
+  it('sends links that open a new window to the system opener, and leaves the others to the page', () => {
+    const link = (href, target = '') => {
+      const a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      document.body.append(a);
+      return a;
+    };
+    // Runs after the bridge's own listener: notes whether the click was left to the page, then keeps the
+    // test's document where it is.
+    let leftToPage;
+    const keep = (e) => { leftToPage = !e.defaultPrevented; e.preventDefault(); };
+    window.addEventListener('click', keep);
+    const click = (a, init = {}) => {
+      a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init }));
+      return leftToPage;
+    };
+    const before = calls.length;
+    const outside = link('https://a.example/x', '_blank');
+    expect(click(outside)).toBe(false);
+    expect(lastCall()).toMatchObject({ cmd: 'plugin:opener|open_url', args: { url: 'https://a.example/x' } });
+    expect(click(link('mailto:a@b.example'), { ctrlKey: true })).toBe(false);
+    expect(lastCall().args).toEqual({ url: 'mailto:a@b.example' });
+    expect(click(link('https://a.example/same'))).toBe(true);
+    expect(click(link('javascript:void 0', '_blank'))).toBe(true);
+    expect(click(outside, { altKey: true })).toBe(true);
+    expect(calls.length).toBe(before + 2);
+    window.removeEventListener('click', keep);
+  });
+
   it('forwards console lines to the log and keeps the original', () => {
     const sent = [];
     const con = { error: vi.fn(), warn: vi.fn(), info: vi.fn(), log: vi.fn() };
