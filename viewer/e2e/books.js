@@ -139,14 +139,18 @@ const xhtml = (title, body, lang = 'en', head = '', { htmlAttrs = '', bodyAttrs 
 const LOREM = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. '
   + 'Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat. ';
 
-/** A web publication built from named files and positions counted per 1024 bytes. */
-function generated(meta, files) {
+/**
+ * A web publication built from named files (XHTML unless `types` names another media type) and
+ * positions counted per 1024 bytes.
+ */
+function generated(meta, files, types = {}) {
   const readingOrder = [];
   const positions = [];
+  const typeOf = (href) => types[href] ?? 'application/xhtml+xml';
   for (const [href, content] of Object.entries(files)) {
-    readingOrder.push({ href, type: 'application/xhtml+xml' });
+    readingOrder.push({ href, type: typeOf(href) });
     const n = Math.max(1, Math.floor(Buffer.byteLength(content) / 1024));
-    for (let i = 0; i < n; i++) positions.push({ href, type: 'application/xhtml+xml', locations: { progression: i / n } });
+    for (let i = 0; i < n; i++) positions.push({ href, type: typeOf(href), locations: { progression: i / n } });
   }
   positions.forEach((p, i) => { p.locations.position = i + 1; p.locations.totalProgression = i / positions.length; });
   return {
@@ -159,7 +163,7 @@ function generated(meta, files) {
     },
     positions: { total: positions.length, positions },
     read: (p) => (p in files ? Buffer.from(files[p]) : undefined),
-    typeOf: () => 'application/xhtml+xml',
+    typeOf,
   };
 }
 
@@ -173,6 +177,9 @@ const textChapter = (n, paragraphs, text = LOREM.repeat(3), lang = 'en', attrs =
 export function generatedBooks() {
   const chapter = (n) => xhtml(`Chapter ${n}`, `<h1>Chapter ${n}</h1>${`<p>${LOREM.repeat(3)}</p>`.repeat(14)}`);
   return {
+    // Read as a book, but the navigator cannot show its first item: it fails after the reader was cleared.
+    unsupported: generated({ title: 'Unsupported', identifier: 'urn:test:unsupported', language: 'en' },
+      { 'track.mp3': 'ID3 not really audio', 'ch.xhtml': textChapter(1, 1) }, { 'track.mp3': 'audio/mpeg' }),
     // A deep link's target far into a long chapter.
     deep: generated({ title: 'Deep links', identifier: 'urn:test:deep', language: 'en' }, {
       'intro.xhtml': textChapter(1, 1),

@@ -1,6 +1,10 @@
 // A stand-in for the program's shell: installed before the page loads, it hands the bridge its key when
 // asked, answers command calls from a table the test gives (a value, or {reject: text}), records every
 // call in window.__vvCalls, and lets the test emit events with window.__vvEmit like the shell does.
+// Two answers stand for the program's one open-book slot, which the test server serves under /slot/ like
+// the reader base URL: {slot: true, delay} loads the book named by the call's file (its name without the
+// extension) into the slot after `delay` ms and answers the slot's address; {slotList: entries} lists the entries
+// with `current` set on the one the slot holds.
 export function fakeBridge(answers) {
   const key = 'fe'.repeat(32);
   window.__vvCalls = [];
@@ -17,6 +21,17 @@ export function fakeBridge(answers) {
     window.__vvCalls.push(call);
     const table = window.__vvAnswers;
     const answer = Object.prototype.hasOwnProperty.call(table, call.cmd) ? table[call.cmd] : null;
+    if (answer?.slot) {
+      const name = String(call.args.file ?? call.args.path ?? '').split('/').pop().replace(/\.[^.]*$/, '');
+      setTimeout(() => fetch(`/slot-select/${encodeURIComponent(name)}`)
+        .then(() => window.__vvBridge.resolve(key, call.id, `${location.origin}/slot/`)), answer.delay ?? 5);
+      return;
+    }
+    if (answer?.slotList) {
+      fetch('/slot-current/').then((r) => r.text()).then((name) => window.__vvBridge.resolve(key, call.id,
+        answer.slotList.map((e) => ({ ...e, current: e.file.replace(/\.[^.]*$/, '') === name }))));
+      return;
+    }
     setTimeout(() => {
       const value = typeof answer === 'object' && answer !== null && Array.isArray(answer.sequence)
         ? answer.sequence.shift() ?? null

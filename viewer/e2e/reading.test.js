@@ -2,9 +2,10 @@
 // across layout changes, overlapping and failing opens, the page box and the themes of the book.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { harness, openBook, place, walk, turnBy } from './harness.js';
+import { harness, openBook, place, walk, turnBy, waitStatus } from './harness.js';
+import { pdfBook } from './pdf-books.js';
 
-const h = harness();
+const h = harness({ books: { corrupt: pdfBook('corrupt', Buffer.from('%PDF-1.7\nthis is not a PDF at all\n%%EOF\n')) } });
 
 /** Screens in reading order: each chapter from its first screen to its last, every one once. */
 function assertEveryScreenOnce(seen, label) {
@@ -156,4 +157,97 @@ describe('layout changes', () => {
     }
     await s.close();
   });
+});
+
+/** Library entries for the fixture books under /slot/ (the fake shell loads them into the slot). */
+const shelf = (names) => names.map((name, i) => ({
+  file: `${name}.epub`, kind: 'plain', title: name, author: null, identifier: `id-${name}`, cover: null,
+  size: 1000, openedAt: 100 - i, readable: true, current: false,
+}));
+
+async function librarySession(names, { delay = 5, viewport } = {}) {
+  const s = await h.session({ viewport, bridge: { library_list: { slotList: shelf(names) }, library_open: { slot: true, delay } } });
+  s.notFound = [];
+  s.page.on('response', (r) => { if (r.status() === 404 && r.url().includes('/slot/')) s.notFound.push(r.url()); });
+  await s.page.goto(`${h.url}/index.html`);
+  await s.page.waitForSelector('#library:not([hidden])');
+  return s;
+}
+
+const shownText = (page) => page.evaluate(() => {
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
+  return f?.contentDocument?.body?.textContent ?? '';
+});
+
+describe('opening books', () => {
+  it('five books opened 100 ms apart leave the newest shown, and nothing of the others', async () => {
+    const names = ['fixed', 'plain', 'hebrew', 'children', 'deep'];
+    const s = await librarySession(names, { delay: 150 });
+    // A fixed-layout book just shown, with its frames still loading, is the first to be replaced.
+    await s.page.click('.lib-card[data-file="fixed.epub"] .lib-open');
+    await waitStatus(s.page, '완료');
+    await s.page.click('#library-btn');
+    await s.page.waitForSelector('#library:not([hidden])');
+    for (const name of names) {
+      await s.page.evaluate((n) => document.querySelector(`.lib-card[data-file="${n}.epub"] .lib-open`).click(), name);
+      await s.page.waitForTimeout(100);
+    }
+    await waitStatus(s.page, '완료');
+    await s.page.waitForTimeout(2500);
+    assert.equal(await s.page.locator('#status').textContent(), '완료');
+    assert.equal(await s.page.locator('#book-title').textContent(), 'Deep links');
+    assert.equal(await s.page.locator('#open-progress').isHidden(), true);
+    assert.match(await shownText(s.page), /Chapter 1/);
+    assert.equal(await s.page.locator('#nav-host').count(), 1);
+    assert.deepEqual(s.notFound, [], 'no frame of an earlier book asked for its files');
+    assert.deepEqual(s.log.filter((l) => /^pageerror|Cannot read properties/.test(l)), []);
+    await s.close();
+  });
+
+  it('a fixed-layout book replaced while its next pages load leaves no work behind', async () => {
+    const s = await librarySession(['fixed', 'plain'], { delay: 5 });
+    await s.page.click('.lib-card[data-file="fixed.epub"] .lib-open');
+    await waitStatus(s.page, '완료');
+    await s.page.waitForTimeout(1000);
+    await s.page.keyboard.press('PageDown');
+    await s.page.evaluate(() => document.querySelector('.lib-card[data-file="plain.epub"] .lib-open').click());
+    await waitStatus(s.page, '완료');
+    await s.page.waitForTimeout(1500);
+    assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
+    assert.deepEqual(s.notFound, []);
+    assert.deepEqual(s.log.filter((l) => /^pageerror|Cannot read properties/.test(l)), []);
+    await s.close();
+  });
+
+  for (const [what, failing, text] of [
+    ['an empty book', 'empty', '로딩 실패 : 책에 읽을 본문이 없습니다.'],
+    ['a book the navigator cannot show', 'unsupported', '로딩 실패 : 이 책의 본문 형식은 지원하지 않습니다.'],
+    ['a corrupt PDF', 'corrupt', '로딩 실패 : 알 수 없는 오류입니다.'],
+  ]) {
+    it(`a failed open of ${what} leaves the library, the toolbar and the shown book as they were`, async () => {
+      const s = await librarySession(['plain', failing]);
+      await s.page.click('.lib-card[data-file="plain.epub"] .lib-open');
+      await waitStatus(s.page, '완료');
+      await s.page.keyboard.press('PageDown');
+      await s.page.waitForTimeout(600);
+      const before = { place: await place(s.page), text: await shownText(s.page) };
+      await s.page.click('#library-btn');
+      await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]');
+
+      await s.page.click(`.lib-card[data-file="${failing}.epub"] .lib-open`);
+      await waitStatus(s.page, text, 20000);
+      await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]', { timeout: 10000 });
+      assert.equal(await s.page.locator('#library').isVisible(), true, 'the library is still shown');
+      assert.equal(await s.page.locator(`.lib-card[data-file="${failing}.epub"] .lib-del`).isDisabled(), false, 'the failed book can be deleted');
+      assert.equal(await s.page.locator('.lib-badge').count(), 1);
+      await s.page.click('#library-close');
+      await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')].some((f) => f.contentDocument?.body), null, { timeout: 10000 });
+      await s.page.waitForTimeout(800);
+      assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
+      assert.equal(await s.page.evaluate(() => document.body.className), '', 'no tools of another kind of book');
+      assert.equal(await s.page.locator('#status').textContent(), text);
+      assert.deepEqual({ place: await place(s.page), text: await shownText(s.page) }, before, 'the same page of the same book');
+      await s.close();
+    });
+  }
 });

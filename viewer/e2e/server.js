@@ -68,6 +68,16 @@ export function startServer({ distDir, books }) {
       serveBook(req, res, book, bm[2], hooks);
       return;
     }
+    // The program's one open-book slot: the book last loaded into it, under one base URL.
+    const sm = /^\/slot(-select|-current)?\/(.*)$/.exec(p);
+    if (sm && sm[1] === '-select') { hooks.slot = sm[2]; res.writeHead(204); res.end(); return; }
+    if (sm && sm[1] === '-current') { res.writeHead(200, { 'Content-Type': 'text/plain' }); res.end(hooks.slot ?? ''); return; }
+    if (sm) {
+      const book = books[hooks.slot];
+      if (!book) { res.writeHead(404, CORS); res.end('no book open'); return; }
+      serveBook(req, res, book, sm[2], hooks);
+      return;
+    }
     const rm = /^\/remote\/([^/]+)\/manifest\.json$/.exec(p);
     if (rm && books[rm[1]]) {
       // A remote publication whose book file the program may fetch and read locally.

@@ -1,15 +1,14 @@
 // The library screen: the books of the library folder as cover cards, with search, two sort orders,
 // opening and removing.
-import { libraryList, libraryOpen, libraryRemove, askConfirm } from './commands.js';
+import { libraryList, libraryRemove, askConfirm } from './commands.js';
 import { setStatus, failureText, failureMessage, safeSetItem } from './status.js';
-import { openProgress } from './progress.js';
 import { trackEvent } from './track.js';
 
 const SORT_KEY = 'library:sort';
 const collator = new Intl.Collator('ko');
 const plainCollator = new Intl.Collator();
 
-const state = { openBook: null, entries: [], order: 'recent', generation: 0 };
+const state = { openBook: null, readsSlotBook: () => true, entries: [], order: 'recent', generation: 0 };
 
 export function normalizeForSearch(text) {
   return String(text ?? '').normalize('NFC').toLocaleLowerCase('ko');
@@ -131,7 +130,8 @@ export function renderLibrary() {
     opt.classList.toggle('active', on);
     opt.setAttribute('aria-pressed', on ? 'true' : 'false');
   }
-  $('library-grid').replaceChildren(...shown.map(libraryCard));
+  const reading = state.readsSlotBook();
+  $('library-grid').replaceChildren(...shown.map((e) => libraryCard(e.current && !reading ? { ...e, current: false } : e)));
   const empty = $('library-empty');
   empty.hidden = shown.length > 0;
   if (!shown.length) {
@@ -170,16 +170,16 @@ export async function openLibraryItem(entry) {
     setStatus('로딩 실패 : 이 책 파일을 읽을 수 없습니다. 지우고 다시 받아 주세요.');
     return;
   }
+  const wasShown = !$('library').hidden;
   try {
-    setStatus('여는 중');
-    openProgress.step(0);
-    const base = await libraryOpen(entry.file);
-    await state.openBook(`${base}manifest.json`);
+    await state.openBook(entry.file);
   } catch (e) {
     console.error('library open', entry.file, e);
-    openProgress.end(false);
     setStatus(failureText(e));
+    // A failed open leaves the library as it was: listed anew (the book may have become unreadable or
+    // gone) and still on screen when it was.
     await refreshLibrary();
+    if (wasShown) $('library').hidden = false;
   }
 }
 
@@ -198,8 +198,13 @@ export async function removeLibraryItem(entry) {
   await refreshLibrary();
 }
 
-export function initLibrary({ openBook }) {
+/**
+ * `openBook` (a library file name) shows that book; `readsSlotBook` answers whether the reader shows the
+ * book the native side holds open (a book whose open failed is held but not read).
+ */
+export function initLibrary({ openBook, readsSlotBook }) {
   state.openBook = openBook;
+  if (readsSlotBook) state.readsSlotBook = readsSlotBook;
   state.order = localStorage.getItem(SORT_KEY) === 'title' ? 'title' : 'recent';
   $('library-close').addEventListener('click', hideLibrary);
   $('library-search').addEventListener('input', renderLibrary);

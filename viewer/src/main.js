@@ -3,7 +3,7 @@
 import './styles.css';
 import {
   isApp, onOpenProgress, onOpenManifest, onOpenError, onOpenPage, initialPage, initialDeepLink, takeOpenError,
-  openEpub, openEpubUrl, sendLog,
+  sendLog,
 } from './commands.js';
 import { setStatus, failureText, installErrorLogging, forwardConsole } from './status.js';
 import { openProgress } from './progress.js';
@@ -15,7 +15,7 @@ import { splitDeepLink, isSuperseded, isHttpUrl } from './reader/rules.js';
 import { initLayout, connectLayout, setMoreOpen } from './reader/layout.js';
 import { initPanels, closePanels, connectPanels } from './reader/panels.js';
 import { initTurning, goToAnchor, goWithRetry } from './reader/turning.js';
-import { openBook, openFromPicker } from './reader/open.js';
+import { openBook, openNativeBook, openFromPicker, readsSlotBook } from './reader/open.js';
 import { initPlaces } from './reader/places/index.js';
 import { initSearch } from './reader/search/index.js';
 import { initHighlights } from './reader/highlights/index.js';
@@ -125,7 +125,10 @@ function start() {
   $('open-btn').addEventListener('click', () => {
     openFromPicker().catch((e) => setStatus(failureText(e)));
   });
-  initLibrary({ openBook: (url) => openBook(url, 'library') });
+  initLibrary({
+    openBook: (file) => openNativeBook({ cmd: 'library_open', file }, 'library'),
+    readsSlotBook,
+  });
   $('library-btn').hidden = !isApp;
   $('library-btn').addEventListener('click', () => { closePanels(); showLibrary(); });
   initAbout();
@@ -159,10 +162,7 @@ function start() {
 
   const book = query.has('epub') ? query.get('epub') : query.get('autoload');
   if (book && isApp) {
-    openProgress.step(0);
-    const load = isHttpUrl(book) ? openEpubUrl(book) : openEpub(book);
-    load.catch((e) => { openProgress.end(false); throw e; })
-      .then((base) => openBook(`${base}manifest.json`, 'deeplink'))
+    openNativeBook(isHttpUrl(book) ? { cmd: 'open_epub_url', url: book } : { cmd: 'open_epub', path: book }, 'deeplink')
       .catch((e) => {
         if (isSuperseded(e)) return;
         setStatus(failureText(e));

@@ -10,6 +10,7 @@
 //
 // Events (detail in braces):
 //   load-start     {url, source}       a load began; counting and other per-load work of the old one stops
+//                                      (`url` is empty while the native side still loads the book)
 //   book-clear     {}                  the shown book is being taken away (read-aloud, search, menus end)
 //   book-opening   {kind, manifest, publication, positions, signal}
 //                                      a navigator book is about to be laid out (its stored place can be

@@ -1,4 +1,10 @@
-// Opening a book: every way of showing one ends in openBook with a manifest URL.
+// Opening a book: every way of showing one ends in a load of a manifest URL, after the native side has
+// put the book into its slot when it comes from the library, a file or a download. A load that fails
+// leaves the reader, the toolbar and the native slot as they were: a book read where it lies is checked
+// (manifest, kind, reading order, positions list) before the shown book is cleared, so the shown book
+// simply stays; a book the native side loads takes the slot the shown one reads from, so the shown one
+// is cleared before the native side is asked and, should the load fail, goes back into the slot and
+// comes back at its place.
 import { Manifest, Publication } from '@readium/shared';
 import { reader, $, visibleFrame } from './state.js';
 import {
@@ -8,7 +14,7 @@ import {
 import { tolerantFetcher, createNavigator } from './patch.js';
 import {
   prepareNavigator, afterNavigatorLoaded, setReadingDirection, applyTheme, readViewPrefs, enableAllViewButtons,
-  syncViewButtons,
+  syncViewButtons, readingLocator,
 } from './layout.js';
 import { closePanels, installFrameServices, compactImagePage, trimImagePage, installOutsideCloser } from './panels.js';
 import { tapTurn, onPeripheral, goTo } from './turning.js';
@@ -17,13 +23,14 @@ import { emit, beginLoad, beginBook, timeout } from './events.js';
 import { setPage } from './page-box.js';
 import { openProgress } from '../progress.js';
 import { setStatus, failureMessage } from '../status.js';
-import { openEpub, openEpubUrl, pickPublication, isApp } from '../commands.js';
+import { openEpub, openEpubUrl, libraryOpen, pickPublication, isApp } from '../commands.js';
 import { trackEvent, setTrackedBook } from '../track.js';
 import { hideLibrary } from '../library.js';
 import { hideAbout } from '../about.js';
 
 const PICK_EXTENSIONS = ['epub', 'epub3', 'zip', 'webpub', 'lpf', 'audiobook', 'divina', 'daisy', 'pdf'];
 const POSITIONS_TYPE = 'application/vnd.readium.position-list+json';
+const NO_CONTENT = '로딩 실패 : 책에 읽을 본문이 없습니다.';
 
 const tracking = { on: false, start: 0 };
 
@@ -65,18 +72,58 @@ async function fetchManifest(url) {
   }
 }
 
-async function destroyNavigator() {
-  const nav = reader.nav;
-  reader.nav = null;
+/** The manifest of a load, failing with the texts the user sees. */
+async function readManifest(url, signal) {
+  try {
+    return await fetchManifest(url);
+  } catch (e) {
+    console.error('manifest fetch', e);
+    stillNewest(signal);
+    trackFail(openFailReason(e));
+    throw new Error(manifestFailureText(e.name === 'AbortError' ? 'timeout' : e));
+  }
+}
+
+// What the reader shows, so that a failed open can leave things as they were: the last book a load
+// finished showing (its manifest URL, how it got into the native book slot, the count of native opens
+// when it did, and its place once cleared) and whether it is still on screen (a load clears it before
+// building the next one).
+const shown = { book: null, onScreen: false };
+let nativeOpens = 0;
+
+/** Puts a book into the native slot; resolves with the reader base URL. A failed load leaves the slot. */
+async function loadNative(native) {
+  let base;
+  if (native.cmd === 'library_open') base = await libraryOpen(native.file);
+  else if (native.cmd === 'open_epub') base = await openEpub(native.path);
+  else base = await ('sha' in native ? openEpubUrl(native.url, native.sha) : openEpubUrl(native.url));
+  nativeOpens++;
+  return base;
+}
+
+// The native slot holds a book whose open failed here and no earlier book could be put back in its
+// place (the slot is never emptied): that book is not being read.
+let slotUnread = false;
+
+/** False while the native slot holds a book the reader failed to show. */
+export const readsSlotBook = () => !slotUnread;
+
+/** A download is loaded again only when it is known by its hash (the program then reuses the file). */
+const reloadable = (native) => !!native && (native.cmd !== 'open_epub_url' || !!native.sha);
+
+async function destroyNavigator(nav = reader.nav) {
+  if (reader.nav === nav) reader.nav = null;
   if (!nav) return;
   await Promise.race([nav.destroy().catch((e) => console.warn('navigator destroy', e)),
     new Promise((r) => setTimeout(r, 2000))]);
 }
 
-async function clearPreviousBook() {
+async function clearPreviousBook(quiet) {
+  if (shown.onScreen && reader.nav && shown.book) shown.book.locator = readingLocator();
+  shown.onScreen = false;
   emit('book-clear');
   beginBook();
-  openProgress.step(2);
+  if (!quiet) openProgress.step(2);
   hideLibrary();
   hideAbout();
   applyTheme(readViewPrefs().theme);
@@ -88,9 +135,19 @@ async function clearPreviousBook() {
   $('reader-container').replaceChildren();
   setPage(0, 0, false);
   document.body.classList.remove('mode-audio', 'mode-divina', 'mode-pdf');
+  $('book-title').textContent = '';
 }
 
-async function openViewerBook(kind, manifest, url, signal) {
+/** Ends a load that shows its book: status, progress and the usage record. */
+function finishLoad(quiet, data) {
+  setTrackedBook(reader.bookId);
+  if (quiet) return;
+  trackOk(data);
+  setStatus('완료');
+  openProgress.end(true);
+}
+
+async function openViewerBook(kind, manifest, url, signal, quiet) {
   setReadingDirection(kind === 'audio' ? 'ltr' : (readingDirection(manifest) || 'ltr'));
   reader.vertical = false;
   reader.fixed = false;
@@ -105,7 +162,7 @@ async function openViewerBook(kind, manifest, url, signal) {
       rtl: () => reader.direction === 'rtl', setPage,
     });
   } catch (e) {
-    // A viewer that could not be built leaves none of its controls behind: the reader stays usable.
+    // A viewer that could not be built leaves none of its controls behind.
     if (!signal.aborted) {
       document.body.classList.remove(`mode-${kind}`);
       $('book-title').textContent = '';
@@ -116,10 +173,7 @@ async function openViewerBook(kind, manifest, url, signal) {
   reader.viewer = viewer;
   reader.hooks = viewer?.hooks ?? null;
   emit('viewer-ready', { kind, viewer });
-  setTrackedBook(reader.bookId);
-  trackOk({ kind });
-  setStatus('완료');
-  openProgress.end(true);
+  finishLoad(quiet, { kind });
 }
 
 function navigatorListeners() {
@@ -157,22 +211,24 @@ function frameGeometry() {
   console.info('frame geometry', JSON.stringify({ w: r.width, h: r.height, x: r.left, y: r.top, ...scroll, ww: innerWidth, wh: innerHeight }));
 }
 
-async function openNavigatorBook(manifest, url, signal) {
-  if (!Array.isArray(manifest?.readingOrder) || manifest.readingOrder.length === 0) {
-    throw new Error('로딩 실패 : 책에 읽을 본문이 없습니다.');
-  }
+/** The publication and positions list of a navigator book; fails before anything on screen changes. */
+async function preparePublication(manifest, url, signal, quiet) {
+  if (!Array.isArray(manifest?.readingOrder) || manifest.readingOrder.length === 0) throw new Error(NO_CONTENT);
   const parsed = Manifest.deserialize(manifest);
-  if (!parsed) throw new Error('로딩 실패 : 책에 읽을 본문이 없습니다.');
+  if (!parsed) throw new Error(NO_CONTENT);
   parsed.setSelfLink(url);
   const publication = new Publication({ manifest: parsed, fetcher: tolerantFetcher(url) });
-  setReadingDirection(readingDirection(manifest) || 'ltr');
-
   const positionsLink = parsed.links?.findWithMediaType(POSITIONS_TYPE);
   const positions = positionsLink ? await publication.positionsFromManifest() : [];
   stillNewest(signal);
-  openProgress.step(3);
+  if (!quiet) openProgress.step(3);
   console.info('positions:', positions.length);
   if (!positions.length) throw new Error('no position list — navigator cannot operate');
+  return { publication, positions };
+}
+
+async function openNavigatorBook(manifest, url, { publication, positions }, signal, quiet) {
+  setReadingDirection(readingDirection(manifest) || 'ltr');
   emit('book-opening', { kind: 'book', manifest, publication, positions, signal });
 
   const host = document.createElement('div');
@@ -187,21 +243,25 @@ async function openNavigatorBook(manifest, url, signal) {
   const slow = setTimeout(() => console.warn('navigator load 15초 초과 — 첫 프레임이 오지 않는다'), 15000);
   try {
     await nav.load();
+    stillNewest(signal);
+  } catch (e) {
+    // An overtaken navigator takes its frames with it, whether or not it finished loading.
+    if (signal.aborted) {
+      await destroyNavigator(nav);
+      throw new Overtaken();
+    }
+    throw e;
   } finally {
     clearTimeout(slow);
   }
-  stillNewest(signal);
   console.info('navigator loaded');
   timeout(frameGeometry, 1500);
 
-  openProgress.step(4);
+  if (!quiet) openProgress.step(4);
   emit('book-loaded', { kind: 'book', manifest, publication, positions, signal });
 
   $('book-title').textContent = bookTitle(manifest);
-  setTrackedBook(reader.bookId);
-  trackOk({ kind: 'book', pages: positions.length });
-  setStatus('완료');
-  openProgress.end(true);
+  finishLoad(quiet, { kind: 'book', pages: positions.length });
 
   afterNavigatorLoaded();
   syncViewButtons();
@@ -211,90 +271,147 @@ async function openNavigatorBook(manifest, url, signal) {
   emit('book-placed', { reopened: !!kept });
 }
 
-export async function loadBook(url, source, secondPass = false) {
-  const signal = beginLoad();
-  reader.manifestUrl = url;
-  if (!secondPass) {
+/**
+ * One load. `target`: {url} of a manifest, or {native} of a book the native side loads first
+ * ({cmd: "library_open", file}, {cmd: "open_epub", path} or {cmd: "open_epub_url", url[, sha]});
+ * `source` for the usage record; `quiet` for a book coming back after a failure (the status line keeps
+ * the failure and the progress bar and usage records stay out of it).
+ */
+async function loadBook(target, signal) {
+  const { source, quiet } = target;
+  let { url, native } = target;
+  if (!quiet) {
     tracking.on = true;
     tracking.start = Date.now();
     trackEvent('book_open', { source });
+    setStatus('여는 중');
   }
-  emit('load-start', { url, source });
-  setStatus('여는 중');
+  emit('load-start', { url: url ?? '', source });
+  // Once the native slot holds the new book, the shown one can no longer read its files: it goes before
+  // the native side is asked (and comes back at its place should this load fail).
+  let cleared = false;
+  const clearNow = async () => {
+    await clearPreviousBook(quiet);
+    stillNewest(signal);
+    cleared = true;
+  };
+  if (target.native) {
+    if (!quiet) openProgress.step(0);
+    await clearNow();
+    url = `${await loadNative(native)}manifest.json`;
+    stillNewest(signal);
+  }
   console.info('book load:', url);
   const remote = isRemoteManifest(url, location.href);
-  if (!(remote && isApp)) openProgress.step(1);
-
-  let fetched;
-  try {
-    fetched = await fetchManifest(url);
-  } catch (e) {
-    console.error('manifest fetch', e);
-    stillNewest(signal);
-    trackFail(openFailReason(e));
-    throw new Error(manifestFailureText(e.name === 'AbortError' ? 'timeout' : e));
-  }
+  if (!(remote && isApp) && !quiet) openProgress.step(1);
+  let fetched = await readManifest(url, signal);
   stillNewest(signal);
 
   if (remote && isApp && fetched.localOpenable) {
-    openProgress.step(0);
-    let base;
+    if (!quiet) openProgress.step(0);
+    native = { cmd: 'open_epub_url', url: new URL('file', url).href, sha: fetched.sha ?? null };
+    if (!cleared) await clearNow();
     try {
-      base = await openEpubUrl(new URL('file', url).href, fetched.sha ?? null);
+      url = `${await loadNative(native)}manifest.json`;
     } catch (e) {
       if (isSuperseded(e)) throw e;
       console.error('download', e);
+      stillNewest(signal);
       trackFail('download');
       const text = failureMessage(e);
       throw new Error(text.startsWith('로딩 실패 :') ? text : '로딩 실패 : 책을 내려받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.');
     }
     stillNewest(signal);
-    return openBook(`${base}manifest.json`, source, true);
+    console.info('book load:', url);
+    fetched = await readManifest(url, signal);
+    stillNewest(signal);
   }
 
   const manifest = fetched.json;
-  await clearPreviousBook();
+  const kind = bookKind(manifest);
+  const prepared = kind === 'book' ? await preparePublication(manifest, url, signal, quiet) : null;
   stillNewest(signal);
+
+  if (!cleared) await clearNow();
+  reader.manifestUrl = url;
   reader.bookKey = fetched.key;
   const id = manifest?.metadata?.identifier;
   reader.bookId = typeof id === 'string' && id ? id : url;
   reader.language = bookLanguage(manifest);
-  reader.kind = bookKind(manifest);
+  reader.kind = kind;
   reader.vertical = false;
-  if (reader.kind !== 'book') return openViewerBook(reader.kind, manifest, url, signal);
-  return openNavigatorBook(manifest, url, signal);
+  if (kind !== 'book') await openViewerBook(kind, manifest, url, signal, quiet);
+  else await openNavigatorBook(manifest, url, prepared, signal, quiet);
+  shown.book = { url, native: native ?? target.held ?? null, stamp: nativeOpens, locator: null };
+  shown.onScreen = true;
+  slotUnread = false;
+}
+
+/**
+ * After the newest load failed: the native slot gets the shown book back when another went into it,
+ * and a shown book that was cleared comes back at its place. Without a book to go back to the reader
+ * stays empty.
+ */
+async function putBack(signal) {
+  const book = shown.book;
+  if (!book || signal.aborted) {
+    if (!shown.onScreen) reader.manifestUrl = '';
+    return;
+  }
+  if (book.stamp !== nativeOpens && reloadable(book.native)) {
+    try {
+      await loadNative(book.native);
+      book.stamp = nativeOpens;
+    } catch (e) {
+      console.warn('book put back', e);
+    }
+  }
+  if (shown.onScreen || signal.aborted) return;
+  reader.pendingLocator = book.locator;
+  try {
+    await run({ url: book.url, held: book.native, source: 'restore', quiet: true });
+  } catch (e) {
+    console.warn('book put back', e);
+  }
+}
+
+async function run(target) {
+  const signal = beginLoad();
+  try {
+    await loadBook(target, signal);
+    return true;
+  } catch (e) {
+    if (e instanceof Overtaken || (signal.aborted && !isSuperseded(e))) {
+      console.info('book load overtaken:', target.url ?? target.native?.cmd);
+      return false;
+    }
+    if (!target.quiet) openProgress.end(false);
+    emit('load-failed', { error: e });
+    if (!target.quiet && !isSuperseded(e)) {
+      await putBack(signal);
+      slotUnread = nativeOpens !== (shown.book?.stamp ?? 0);
+    }
+    throw e;
+  }
 }
 
 /**
  * Shows the book of a manifest URL; fails with a value that failureText turns into the status line.
  * Resolves with false when a newer open overtook this one (nothing of it is shown).
  */
-export async function openBook(url, source, secondPass = false) {
-  try {
-    return await loadBook(url, source, secondPass);
-  } catch (e) {
-    if (e instanceof Overtaken) {
-      console.info('book load overtaken:', url);
-      return false;
-    }
-    openProgress.end(false);
-    emit('load-failed', { error: e });
-    throw e;
-  }
+export function openBook(url, source) {
+  return run({ url, source });
+}
+
+/** Has the native side load a book (library, file or download), then shows it like openBook. */
+export function openNativeBook(native, source) {
+  return run({ native, source });
 }
 
 export async function openFromPicker() {
   const path = await pickPublication(PICK_EXTENSIONS);
   if (path === null || path === undefined) return;
-  openProgress.step(0);
-  let base;
-  try {
-    base = await openEpub(path);
-  } catch (e) {
-    openProgress.end(false);
-    throw e;
-  }
-  await openBook(`${base}manifest.json`, 'file');
+  await openNativeBook({ cmd: 'open_epub', path }, 'file');
 }
 
 export { isSuperseded, setPage };
