@@ -133,7 +133,7 @@ function navToc(nav, navPath) {
   return clean(root);
 }
 
-const xhtml = (title, body, lang = 'en', head = '', { htmlAttrs = '', bodyAttrs = '' } = {}) => `<?xml version="1.0" encoding="UTF-8"?>
+export const xhtml = (title, body, lang = 'en', head = '', { htmlAttrs = '', bodyAttrs = '' } = {}) => `<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml" lang="${lang}" xml:lang="${lang}"${htmlAttrs}><head><title>${title}</title>${head}</head><body${bodyAttrs}>${body}</body></html>`;
 
 const LOREM = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. '
@@ -143,7 +143,7 @@ const LOREM = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do e
  * A web publication built from named files (XHTML unless `types` names another media type) and
  * positions counted per 1024 bytes.
  */
-function generated(meta, files, types = {}) {
+export function generated(meta, files, types = {}) {
   const readingOrder = [];
   const positions = [];
   const typeOf = (href) => types[href] ?? 'application/xhtml+xml';

@@ -1,6 +1,8 @@
 // A stand-in for the program's shell: installed before the page loads, it hands the bridge its key when
-// asked, answers command calls from a table the test gives (a value, or {reject: text}), records every
-// call in window.__vvCalls, and lets the test emit events with window.__vvEmit like the shell does.
+// asked, answers command calls from a table the test gives (a value, {reject: text}, {bytes: base64} for
+// a byte answer, or {hold: true} to leave the call in window.__vvHeld for the test to settle with
+// window.__vvSettle), records every call in window.__vvCalls, and lets the test emit events with
+// window.__vvEmit like the shell does.
 // Two answers stand for the program's one open-book slot, which the test server serves under /slot/ like
 // the reader base URL: {slot: true, delay} loads the book named by the call's file (its name without the
 // extension) into the slot after `delay` ms and answers the slot's address; {slotList: entries} lists the entries
@@ -8,8 +10,13 @@
 export function fakeBridge(answers) {
   const key = 'fe'.repeat(32);
   window.__vvCalls = [];
+  window.__vvHeld = [];
   window.__vvAnswers = answers;
   window.__vvEmit = (event, payload) => window.__vvBridge.emit(key, event, payload);
+  window.__vvSettle = (id, value) => {
+    if (value && typeof value === 'object' && 'reject' in value) window.__vvBridge.reject(key, id, value.reject);
+    else window.__vvBridge.resolve(key, id, value);
+  };
   window.__vvInvoke = (text) => {
     const call = JSON.parse(text);
     if (call.hello) {
@@ -36,8 +43,9 @@ export function fakeBridge(answers) {
       const value = typeof answer === 'object' && answer !== null && Array.isArray(answer.sequence)
         ? answer.sequence.shift() ?? null
         : answer;
-      if (value && typeof value === 'object' && 'reject' in value) window.__vvBridge.reject(key, call.id, value.reject);
-      else window.__vvBridge.resolve(key, call.id, value);
+      if (value && typeof value === 'object' && value.hold === true) window.__vvHeld.push(call);
+      else if (value && typeof value === 'object' && typeof value.bytes === 'string') window.__vvBridge.resolveBytes(key, call.id, value.bytes);
+      else window.__vvSettle(call.id, value);
     }, 5);
   };
 }

@@ -22,11 +22,15 @@ export async function waitFor(check, ms, what) {
   }
 }
 
-/** Starts the program with `books` ({file name: path or bytes}) in its library. */
-export async function startProgram(books) {
+/**
+ * Starts the program with `books` ({file name: path or bytes}) in its library. `prepare` is called with
+ * the program's folders ({home, dataDir, configDir}) before it starts, to place other files.
+ */
+export async function startProgram(books, { prepare } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vv-program-'));
   const booksDir = path.join(home, 'data', APP_ID, 'books');
   fs.mkdirSync(booksDir, { recursive: true });
+  prepare?.({ home, dataDir: path.join(home, 'data', APP_ID), configDir: path.join(home, 'config', APP_ID) });
   for (const [name, source] of Object.entries(books)) {
     if (Buffer.isBuffer(source)) fs.writeFileSync(path.join(booksDir, name), source);
     else fs.copyFileSync(source, path.join(booksDir, name));

@@ -19,6 +19,7 @@ import { openBook, openNativeBook, openFromPicker, readsSlotBook } from './reade
 import { initPlaces } from './reader/places/index.js';
 import { initSearch } from './reader/search/index.js';
 import { initHighlights } from './reader/highlights/index.js';
+import { initReadAloud } from './reader/read-aloud/index.js';
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -121,6 +122,7 @@ function start() {
   initPlaces();
   initSearch();
   initHighlights();
+  initReadAloud();
 
   $('open-btn').addEventListener('click', () => {
     openFromPicker().catch((e) => setStatus(failureText(e)));

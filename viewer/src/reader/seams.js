@@ -18,10 +18,8 @@ export { resume } from './places/resume.js';
 // Highlights: the menu and the frames' context menus (highlights/).
 export { highlights } from './highlights/index.js';
 
-export const readAloud = {
-  idle: () => true,
-  stop() {},
-};
+// Read-aloud (read-aloud/): it stops itself on book-clear and layout-change.
+export { readAloud } from './read-aloud/index.js';
 
 // The viewers of the other book kinds, by kind ("audio", "divina", "pdf"): each loads its module on
 // first use and builds its viewer from the open's options. A kind without a viewer is refused as

@@ -2,23 +2,25 @@
 // node under the body in document order, their joined text collapsed by normalizeText.
 import { normalizeText, textRangeMapper } from './normalize.js';
 
+/** Every text node under the body, in document order. */
+function bodyTextNodes(doc) {
+  const nodes = [];
+  const body = doc?.body;
+  if (!body) return nodes;
+  const walker = doc.createTreeWalker(body, 4 /* NodeFilter.SHOW_TEXT */);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n);
+  return nodes;
+}
+
 /**
  * {nodes, text, normalized: {text, map}, rangeOf(start, end)}: `rangeOf` turns [start, end) of the
- * normalised text into a DOM Range of the document (null when it cannot).
+ * normalised text into a DOM Range of the document (null when it cannot). `textNodes` replaces the body's
+ * text nodes when a caller reads only part of them (read-aloud leaves out scripts and styles).
  */
-export function frameText(doc, breaks) {
-  const body = doc?.body;
-  const nodes = [];
-  const lengths = [];
-  let joined = '';
-  if (body) {
-    const walker = doc.createTreeWalker(body, 4 /* NodeFilter.SHOW_TEXT */);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      nodes.push(n);
-      lengths.push(n.length);
-      joined += n.data;
-    }
-  }
+export function frameText(doc, breaks, textNodes) {
+  const nodes = textNodes ?? bodyTextNodes(doc);
+  const lengths = nodes.map((n) => n.length);
+  const joined = nodes.map((n) => n.data).join('');
   const normalized = normalizeText(joined, breaks);
   const mapper = textRangeMapper(lengths);
   return {
