@@ -5,36 +5,13 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startProgram, programPath, repoRoot, waitFor } from './program.js';
-import { storedZip } from './media-books.js';
+import { startProgram, programPath, testVoiceDir, installTestVoice, waitFor } from './program.js';
+import { koreanEpub } from './speech-books.js';
 import { soundRecorder } from './speech-fakes.js';
 
-const fixtureVoice = process.env.VV_TTS_FIXTURES
-  ? path.join(process.env.VV_TTS_FIXTURES, 'voice')
-  : (programPath ? path.resolve(path.dirname(programPath), '..', 'tts-fixtures', 'voice') : '');
+const fixtureVoice = testVoiceDir();
 const skip = !programPath ? 'VV_PROGRAM is not set'
   : (!fs.existsSync(path.join(fixtureVoice, 'vocoder.onnx')) ? `no test voice at ${fixtureVoice}` : false);
-
-/** A small EPUB of short Korean sentences (the test voice speaks an eighth of a second per character). */
-export function koreanEpub() {
-  const chapter = (title, body) => Buffer.from(`<?xml version="1.0" encoding="UTF-8"?>
-<html xmlns="http://www.w3.org/1999/xhtml" lang="ko" xml:lang="ko"><head><title>${title}</title></head><body>${body}</body></html>`);
-  return storedZip({
-    mimetype: Buffer.from('application/epub+zip'),
-    'META-INF/container.xml': Buffer.from(`<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
-<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>`),
-    'OEBPS/content.opf': Buffer.from(`<?xml version="1.0" encoding="UTF-8"?>
-<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="uid"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
-<dc:identifier id="uid">urn:test:read-aloud-ko</dc:identifier><dc:title>읽어주기 시험</dc:title><dc:language>ko</dc:language>
-<meta property="dcterms:modified">2024-01-01T00:00:00Z</meta></metadata>
-<manifest><item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
-<item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/><item id="c2" href="c2.xhtml" media-type="application/xhtml+xml"/></manifest>
-<spine><itemref idref="c1"/><itemref idref="c2"/></spine></package>`),
-    'OEBPS/nav.xhtml': chapter('차례', '<nav xmlns:epub="http://www.idpf.org/2007/ops" epub:type="toc"><ol><li><a href="c1.xhtml">하나</a></li><li><a href="c2.xhtml">둘</a></li></ol></nav>'),
-    'OEBPS/c1.xhtml': chapter('하나', '<p>안녕. 반가워요!</p><p>좋은 날.</p>'),
-    'OEBPS/c2.xhtml': chapter('둘', '<p>끝이에요.</p>'),
-  });
-}
 
 describe('read-aloud inside the program', { skip }, () => {
   let program;
@@ -42,7 +19,7 @@ describe('read-aloud inside the program', { skip }, () => {
 
   before(async () => {
     program = await startProgram({ 'speech.epub': koreanEpub() }, {
-      prepare: ({ configDir }) => fs.cpSync(fixtureVoice, path.join(configDir, 'voices', 'supertonic-3'), { recursive: true }),
+      prepare: ({ configDir }) => installTestVoice(configDir),
     });
     ({ page } = program);
     await page.setViewportSize({ width: 1280, height: 800 });

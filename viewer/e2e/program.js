@@ -12,6 +12,20 @@ export const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
 export const programPath = process.env.VV_PROGRAM ? path.resolve(repoRoot, process.env.VV_PROGRAM) : '';
 const APP_ID = 'com.vorta.vortaviewer';
 
+/**
+ * The tiny voice the native read-aloud tests generate at build time (beside the program's build), or
+ * VV_TTS_FIXTURES/voice.
+ */
+export function testVoiceDir() {
+  if (process.env.VV_TTS_FIXTURES) return path.join(process.env.VV_TTS_FIXTURES, 'voice');
+  return programPath ? path.resolve(path.dirname(programPath), '..', 'tts-fixtures', 'voice') : '';
+}
+
+/** Installs the test voice as the catalogue voice in a program's roaming folder. */
+export function installTestVoice(configDir) {
+  fs.cpSync(testVoiceDir(), path.join(configDir, 'voices', 'supertonic-3'), { recursive: true });
+}
+
 export async function waitFor(check, ms, what) {
   const end = Date.now() + ms;
   for (;;) {

@@ -5,25 +5,11 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { harness, openBook as open, artifacts, waitStatus } from './harness.js';
-import { generated, xhtml } from './books.js';
+import { speechBooks } from './speech-books.js';
 import { toneWav } from './media-books.js';
 import { fakeSpeech } from './speech-fakes.js';
 
-const LOREM = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. '
-  + 'Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat. ';
-
-const books = {
-  speech: generated({ title: 'Read aloud', identifier: 'urn:test:speech', language: 'en' }, {
-    's1.xhtml': xhtml('One', `<h1>Chapter 1</h1>${Array.from({ length: 16 }, (_, i) => `<p>${i}. ${LOREM.repeat(3)}</p>`).join('')}`),
-    's2.xhtml': xhtml('Two', '<h1>Chapter 2</h1><p>Roses are red<br/>violets are blue</p><script>var never = "read aloud";</script><p>Short one. The end.</p>'),
-  }),
-  'speech-ko': generated({ title: '읽어주기', identifier: 'urn:test:speech-ko', language: 'ko' }, {
-    'k1.xhtml': xhtml('첫째', '<h1>첫째 장</h1><p>안녕하세요. 반갑습니다! 오늘은 날씨가 좋네요.</p>', 'ko'),
-    'k2.xhtml': xhtml('둘째', '<p>둘째 장입니다。마지막 문장.</p>', 'ko'),
-  }),
-};
-
-const h = harness({ books });
+const h = harness({ books: speechBooks() });
 const shot = (page, name) => page.screenshot({ path: path.join(artifacts, name) });
 const WEB_VOICES = [{ name: 'Test Voice', lang: 'en-US', default: true }, { name: '테스트 음성', lang: 'ko-KR', default: false }];
 const CATALOGUE = (installed) => [{
