@@ -21,9 +21,17 @@ export function testVoiceDir() {
   return programPath ? path.resolve(path.dirname(programPath), '..', 'tts-fixtures', 'voice') : '';
 }
 
-/** Installs the test voice as the catalogue voice in a program's roaming folder. */
+/**
+ * Installs the test voice as the catalogue voice in a program's roaming folder. Its models are kept; its
+ * configuration says 8000 Hz instead of 1000, since the browser decodes no WAV below 3000 Hz and the page
+ * is to play what comes back (the models do not depend on the rate).
+ */
 export function installTestVoice(configDir) {
-  fs.cpSync(testVoiceDir(), path.join(configDir, 'voices', 'supertonic-3'), { recursive: true });
+  const dir = path.join(configDir, 'voices', 'supertonic-3');
+  fs.cpSync(testVoiceDir(), dir, { recursive: true });
+  const config = JSON.parse(fs.readFileSync(path.join(dir, 'tts.json'), 'utf8'));
+  config.ae.sample_rate = 8000;
+  fs.writeFileSync(path.join(dir, 'tts.json'), JSON.stringify(config));
 }
 
 export async function waitFor(check, ms, what) {

@@ -121,7 +121,8 @@ describe('start-up', () => {
     assert.equal(await s.page.locator('#library').isVisible(), true);
     assert.equal(await s.page.locator('#library-empty').textContent(),
       '받아 둔 책이 없습니다. 서재 페이지나 포털에서 책 제목을 누르면 여기에 쌓입니다.');
-    const cmds = await s.page.evaluate(() => window.__vvCalls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:')));
+    // (the read-aloud panel's voice list is asked for beside the start-up, in no order with it)
+    const cmds = await s.page.evaluate(() => window.__vvCalls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:') && !c.startsWith('tts_')));
     assert.deepEqual(cmds.slice(0, 3), ['initial_page', 'initial_deep_link', 'take_open_error']);
     await s.close();
   });
