@@ -127,6 +127,35 @@ TEST(LoadEpub, FailuresAreTexts) {
   EXPECT_EQ(load_epub(missing_opf.write()).error(), "entry 'OEBPS/other.opf' not found");
 }
 
+TEST(LoadEpub, PackageDeclaringEntitiesIsRefusedBehindByteOrderMarks) {
+  const std::string laughs =
+      "<!DOCTYPE package [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;\">"
+      "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>";
+  const std::string external = "<!DOCTYPE package [<!ENTITY xxe SYSTEM \"file:///etc/hostname\">]>";
+  const std::string two_marks = "\xEF\xBB\xBF\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string marks, doctype, title;
+  };
+  const Case cases[] = {
+      {"billion laughs", "", laughs, "&lol3;"},
+      {"billion laughs, two marks", two_marks, laughs, "&lol3;"},
+      {"external entity", "", external, "&xxe;"},
+      {"external entity, two marks", two_marks, external, "&xxe;"},
+  };
+  for (const Case& c : cases) {
+    TestEpub epub = two_chapters();
+    epub.container = testing::container_xml("OEBPS/hostile.opf");
+    std::string opf = epub.opf.text();
+    opf.replace(opf.find("Book</dc:title>"), 4, c.title);
+    opf.insert(opf.find("<package"), c.doctype);
+    epub.files["OEBPS/hostile.opf"] = c.marks + opf;
+    const auto loaded = load_epub(epub.write());
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_EQ(loaded.error(), "XML with DTD detected") << c.name;
+  }
+}
+
 TEST(LoadEpub, RootfilePathIsUsedAsWrittenWithDoctypesAccepted) {
   TestEpub epub = two_chapters();
   epub.opf_path = "/OEBPS/content.opf";

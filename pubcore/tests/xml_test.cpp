@@ -69,6 +69,40 @@ TEST(XmlDoctype, ExternalIgnoredInternalSubsetRefused) {
   }
 }
 
+TEST(XmlDoctype, InternalSubsetRefusedWhateverStandsBeforeIt) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string laughs =
+      "<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;\">]><lolz>&lol2;</lolz>";
+  const std::string external = "<!DOCTYPE x [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]><x>&xxe;</x>";
+  const std::string usual = "<!DOCTYPE x SYSTEM \"x.dtd\"><x>ok</x>";
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  struct Case {
+    const char* name;
+    std::string doc;
+    bool parses;
+  };
+  const std::vector<Case> cases = {
+      {"billion laughs", laughs, false},
+      {"billion laughs, one mark", bom + laughs, false},
+      {"billion laughs, two marks", bom + bom + laughs, false},
+      {"billion laughs, two marks and a declaration", bom + bom + decl + laughs, false},
+      {"external entity", external, false},
+      {"external entity, two marks", bom + bom + external, false},
+      {"external entity, two marks and a declaration", bom + bom + decl + "\n" + external, false},
+      {"external entity, utf-16 with a mark in the text", utf16le(u"\uFEFF<!DOCTYPE x [<!ENTITY e SYSTEM \"f\">]><x>&e;</x>", true), false},
+      {"usual doctype, two marks", bom + bom + usual, true},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse_xml(c.doc);
+    EXPECT_EQ(doc.has_value(), c.parses) << c.name;
+    if (doc) {
+      EXPECT_EQ(element_text(doc->root()), "ok") << c.name;
+    } else {
+      EXPECT_EQ(doc.error(), kXmlDtdError) << c.name;
+    }
+  }
+}
+
 TEST(XmlRules, EntitiesNeverExpandedFromOutside) {
   // An external DTD is never loaded, so an entity it would declare stays unresolved instead of fetched.
   auto doc = parse_xml("<!DOCTYPE x SYSTEM \"file:///etc/passwd\"><x>a&ext;b</x>");

@@ -3,6 +3,7 @@
 #include <climits>
 #include <mutex>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
 #include "epub/xml_encoding.hpp"
@@ -11,44 +12,48 @@
 namespace pubcore::epub {
 namespace {
 
-enum class Doctype { None, External, InternalSubset };
+// The internal subset is what can declare entities (and so entity loops and external entities), so a
+// document whose DOCTYPE opens one is refused. The parser itself says where its DOCTYPE stands, whatever
+// came before it (byte-order marks, comments, processing instructions): when it reports the declaration,
+// its input stands on the "[" of an internal subset if there is one. Declarations reported any other way
+// are refused too. Parsing stops at once, before any declaration is taken in.
+struct DoctypeGuard {
+  bool refused = false;
+};
 
-// Looks at the prolog the way the parser will: XML declaration, comments, processing instructions and
-// white space may come before a DOCTYPE. The internal subset is what can declare entities, so it is
-// refused before the parser ever sees it.
-Doctype classify_doctype(std::string_view text) {
-  std::size_t i = 0;
-  auto skip_past = [&](std::string_view end) {
-    const auto at = text.find(end, i);
-    i = at == std::string_view::npos ? text.size() : at + end.size();
-  };
-  while (i < text.size()) {
-    const std::string_view rest = text.substr(i);
-    if (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n') {
-      ++i;
-    } else if (rest.starts_with("<?")) {
-      skip_past("?>");
-    } else if (rest.starts_with("<!--")) {
-      skip_past("-->");
-    } else if (rest.starts_with("<!DOCTYPE")) {
-      for (std::size_t j = i + 9; j < text.size(); ++j) {
-        const char c = text[j];
-        if (c == '"' || c == '\'') {
-          const auto close = text.find(c, j + 1);
-          if (close == std::string_view::npos) break;
-          j = close;
-        } else if (c == '[') {
-          return Doctype::InternalSubset;
-        } else if (c == '>') {
-          return Doctype::External;
-        }
-      }
-      return Doctype::External;  // unterminated: the parser reports it
-    } else {
-      return Doctype::None;
-    }
-  }
-  return Doctype::None;
+void refuse(void* ctx) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  static_cast<DoctypeGuard*>(ctxt->_private)->refused = true;
+  xmlStopParser(ctxt);
+}
+
+void on_internal_subset(void* ctx, const xmlChar* name, const xmlChar* external_id, const xmlChar* system_id) {
+  const auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  const xmlParserInput* input = ctxt->input;
+  if (input && input->cur && input->cur < input->end && *input->cur == '[') return refuse(ctx);
+  xmlSAX2InternalSubset(ctx, name, external_id, system_id);
+}
+
+void on_entity_decl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) { refuse(ctx); }
+void on_element_decl(void* ctx, const xmlChar*, int, xmlElementContent*) { refuse(ctx); }
+void on_attribute_decl(void* ctx, const xmlChar*, const xmlChar*, int, int, const xmlChar*, xmlEnumeration* tree) {
+  xmlFreeEnumeration(tree);  // the handler owns it
+  refuse(ctx);
+}
+void on_notation_decl(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { refuse(ctx); }
+void on_unparsed_entity_decl(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*) {
+  refuse(ctx);
+}
+
+void guard_doctype(xmlParserCtxt* ctxt, DoctypeGuard& guard) {
+  ctxt->_private = &guard;
+  xmlSAXHandler* sax = ctxt->sax;
+  sax->internalSubset = on_internal_subset;
+  sax->entityDecl = on_entity_decl;
+  sax->elementDecl = on_element_decl;
+  sax->attributeDecl = on_attribute_decl;
+  sax->notationDecl = on_notation_decl;
+  sax->unparsedEntityDecl = on_unparsed_entity_decl;
 }
 
 // No network, no DTD loading or validation (none of the DTD options), no entity substitution; errors
@@ -97,14 +102,18 @@ std::expected<XmlDocument, std::string> parse_xml(std::string_view bytes) {
   std::call_once(init, [] { xmlInitParser(); });
 
   const std::string text = xml_bytes_to_utf8(bytes);
-  const Doctype doctype = classify_doctype(text);
-  if (doctype == Doctype::InternalSubset) return std::unexpected(std::string(kXmlDtdError));
   if (text.size() > INT_MAX) return std::unexpected(std::string("XML document too large"));
 
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
   if (!ctxt) return std::unexpected(std::string("XML parser unavailable"));
+  DoctypeGuard guard;
+  guard_doctype(ctxt.get(), guard);
   xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                   kParseOptions);
+  if (guard.refused) {
+    xmlFreeDoc(doc);
+    return std::unexpected(std::string(kXmlDtdError));
+  }
   if (!doc) return std::unexpected(parser_error_text(ctxt.get()));
   XmlDocument result(doc);
   // A declaration naming an external DTD is ignored: it was never loaded, and the tree drops it.
