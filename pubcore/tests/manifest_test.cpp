@@ -68,6 +68,8 @@ TEST(PackageJson, MalformedAndValid) {
   EXPECT_FALSE(parse_package_json("{").has_value());
   EXPECT_FALSE(parse_package_json("").has_value());
   EXPECT_FALSE(parse_package_json("{\"a\":\"\xFF\"}").has_value());
+  // A number beyond a double is an error of its own kind in the parser; it fails like any other.
+  EXPECT_FALSE(parse_package_json("{\"duration\":1e999}").has_value());
   const auto ok = parse_package_json(R"({"b":[1,{"c":null}],"a":"x"})");
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ((*ok)["b"][1]["c"], nullptr);

@@ -41,7 +41,8 @@ std::expected<json, std::string> parse_package_json(std::string_view text) {
   }
   try {
     return json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Syntax errors, and numbers too large for a double (an out_of_range error, not a parse_error).
     return std::unexpected(std::string(e.what()));
   }
 }
