@@ -45,8 +45,13 @@ std::expected<Bytes, std::string> Archive::read(std::size_t index, std::uint64_t
   if (e.uncompressed_size > cap) return std::unexpected(too_large(e, cap));
   auto reader = EntryReader::open(path_, e);
   if (!reader) return std::unexpected(not_found(e, reader.error()));
-  // One byte past the declared size is asked for, so the reader sees the end and checks the CRC.
-  return read_all(*reader, e.uncompressed_size, e.uncompressed_size + 1);
+  auto bytes = read_all(*reader, e.uncompressed_size, e.uncompressed_size);
+  if (!bytes) return bytes;
+  // One more read past the declared size, into a byte of its own so the content's buffer keeps its size:
+  // the reader sees the end, refuses data beyond the declared size and checks the CRC.
+  std::uint8_t beyond = 0;
+  if (auto end = reader->read(std::span(&beyond, 1)); !end) return std::unexpected(end.error());
+  return bytes;
 }
 
 std::expected<Bytes, std::string> Archive::read(std::string_view name, std::uint64_t cap) const {
