@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "epub/limits.hpp"
 #include "epub/toc.hpp"
 
 namespace pubcore::epub {
@@ -52,6 +53,32 @@ TEST(ParseNavToc, LabelsChildrenAndDroppedItems) {
       {"title":"Part One\n 1","children":[{"href":"OEBPS/a.xhtml","title":"A"}]},
       {"title":"","children":[{"href":"OEBPS/b.xhtml","title":"B"}]},
       {"href":"OEBPS/c.xhtml","title":"C"}])"));
+}
+
+TEST(TocBound, CutAfterTheBoundCountingParentsFirst) {
+  // kMaxTocEntries - 1 entries, one dropped item between them (it takes no place), then a last entry whose
+  // two children lie past the bound: the table keeps that entry without its children.
+  const auto make = [](const std::string& entry, const std::string& dropped, const std::string& last) {
+    std::string items;
+    for (std::size_t i = 0; i + 1 < kMaxTocEntries; ++i) items += i == 10 ? dropped + entry : entry;
+    return items + last;
+  };
+  const std::string nav_items = make("<li><a href=\"a.xhtml\">a</a></li>", "<li><span>dropped</span></li>",
+                                     "<li><a href=\"last.xhtml\">last</a><ol><li><a href=\"c1.xhtml\">c1</a></li>"
+                                     "<li><a href=\"c2.xhtml\">c2</a></li></ol></li>");
+  const std::string point = "<navPoint><navLabel><text>a</text></navLabel><content src=\"a.xhtml\"/></navPoint>";
+  const std::string ncx_points = make(point, "<navPoint><navLabel><text>dropped</text></navLabel></navPoint>",
+                                      "<navPoint><navLabel><text>last</text></navLabel><content src=\"last.xhtml\"/>" +
+                                          point + point + "</navPoint>");
+  const std::pair<const char*, std::optional<json>> cases[] = {
+      {"navigation document", parse_nav_toc(nav_document("<nav><ol>" + nav_items + "</ol></nav>"), "")},
+      {"NCX", parse_ncx_toc("<ncx><navMap>" + ncx_points + "</navMap></ncx>", "")},
+  };
+  for (const auto& [name, toc] : cases) {
+    ASSERT_TRUE(toc) << name;
+    ASSERT_EQ(toc->size(), kMaxTocEntries) << name;
+    EXPECT_EQ(toc->back(), json::parse(R"({"href":"last.xhtml","title":"last"})")) << name;
+  }
 }
 
 TEST(ParseNavToc, NothingUsableGivesNone) {

@@ -55,6 +55,14 @@ TEST(PackageJson, NestingLimit) {
   EXPECT_TRUE(parse_package_json("[\"" + std::string(500, '[') + "\\\"\"]").has_value());
 }
 
+TEST(PackageJson, StringLimit) {
+  const auto named = [](std::size_t length) { return "{\"name\":\"" + std::string(length, 'A') + "\"}"; };
+  EXPECT_TRUE(parse_package_json(named(kMaxJsonStringBytes)).has_value());
+  EXPECT_EQ(parse_package_json(named(kMaxJsonStringBytes + 1)).error(), "JSON string longer than 1048576 bytes");
+  // Escapes count as written (here half as many backslashes once decoded); keys are strings too.
+  EXPECT_FALSE(parse_package_json("{\"" + std::string(kMaxJsonStringBytes + 2, '\\') + "\":1}").has_value());
+}
+
 TEST(PackageJson, LongArraysStayLinear) {
   std::string list = "[";
   for (int i = 0; i < 200000; ++i) list += R"({"href":"a.html"},)";

@@ -2,6 +2,7 @@
 
 #include "epub/encryption.hpp"
 #include "epub/entry_head.hpp"
+#include "epub/limits.hpp"
 #include "epub/unicode_scan.hpp"
 #include "epub/xml.hpp"
 #include "zip/archive.hpp"
@@ -41,7 +42,7 @@ bool looks_like_plain_text(std::string_view first_bytes) {
 EncryptionMap package_encrypted_resources(const zip::Archive& archive) {
   const auto index = archive.find(kEncryptionDeclarationPath);
   if (!index) return {};
-  const auto bytes = archive.read(*index, kXmlEntryCap);
+  const auto bytes = archive.read(*index, kMaxPackageDocumentBytes);
   if (!bytes) return unreadable_declaration();
   auto map = collect_encrypted_resources(bytes_as_text(*bytes));
   if (!map) return unreadable_declaration();

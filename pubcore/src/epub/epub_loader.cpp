@@ -8,6 +8,7 @@
 #include "epub/epub_package.hpp"
 #include "epub/fixed_layout.hpp"
 #include "epub/hrefs.hpp"
+#include "epub/limits.hpp"
 #include "epub/manifest.hpp"
 #include "epub/media_types.hpp"
 #include "epub/positions.hpp"
@@ -35,7 +36,7 @@ std::expected<void, std::string> check_readable(const std::filesystem::path& pat
 }
 
 std::expected<XmlDocument, std::string> read_xml(const zip::Archive& archive, std::string_view name) {
-  const auto bytes = zip::read_package_entry(archive, name, kXmlEntryCap);
+  const auto bytes = zip::read_package_entry(archive, name, kMaxPackageDocumentBytes);
   if (!bytes) return std::unexpected(bytes.error());
   return parse_xml(*bytes);
 }
@@ -51,7 +52,7 @@ std::expected<std::string, std::string> opf_path_from_container(const zip::Archi
 }
 
 std::optional<std::string> read_text_entry(const zip::Archive& archive, const std::string& href) {
-  const auto bytes = zip::read_package_entry(archive, clean_href(href), kXmlEntryCap);
+  const auto bytes = zip::read_package_entry(archive, clean_href(href), kMaxPackageDocumentBytes);
   if (!bytes) return std::nullopt;
   return text::lossy_utf8(*bytes);
 }
@@ -99,7 +100,7 @@ std::unordered_map<std::string, std::vector<std::uint8_t>> fallback_resources(co
     const ManifestItem& reached = items.items.at(reached_id);
     const std::string reached_name = clean_href(reached.href);
     if (reached_id == id || is_foreign(reached) || encrypted.contains(reached_name)) continue;
-    if (auto bytes = zip::read_package_entry(archive, reached_name)) {
+    if (auto bytes = zip::read_package_entry(archive, reached_name, kMaxResourceBytes)) {
       generated[clean_href(item.href)] = std::move(*bytes);
     }
   }
@@ -134,9 +135,10 @@ std::expected<Book, std::string> load_epub(const std::filesystem::path& path, Lo
   const PackageMetadata meta = read_package_metadata(*opf);
   const PackageItems items = read_package_items(*opf, opf_dir);
   const auto cover_href = choose_cover_href(*opf, items, opf_dir);
+  auto spine = spine_reading_order(*opf, items, cover_href);
+  if (!spine) return std::unexpected(spine.error());
+  ReadingOrder& order = *spine;
   const auto toc = reading ? read_table_of_contents(archive, *opf, items) : std::nullopt;
-
-  ReadingOrder order = spine_reading_order(*opf, items, cover_href);
   if (order.links.empty()) reading_order_from_toc(archive, toc, order);
   json resources = package_resources(items, order, cover_href);
 

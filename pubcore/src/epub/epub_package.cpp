@@ -3,6 +3,7 @@
 #include <array>
 
 #include "epub/hrefs.hpp"
+#include "epub/limits.hpp"
 
 namespace pubcore::epub {
 namespace {
@@ -157,8 +158,8 @@ json link_object(const std::string& href, std::string_view type, const std::opti
   return link;
 }
 
-ReadingOrder spine_reading_order(const XmlDocument& opf, const PackageItems& items,
-                                 const std::optional<std::string>& cover_href) {
+std::expected<ReadingOrder, std::string> spine_reading_order(const XmlDocument& opf, const PackageItems& items,
+                                                             const std::optional<std::string>& cover_href) {
   ReadingOrder order;
   auto wants_fallback = [](const ManifestItem& item) {
     return !is_html_type(item.media_type) && !item.media_type.starts_with("image/");
@@ -172,6 +173,7 @@ ReadingOrder spine_reading_order(const XmlDocument& opf, const PackageItems& ite
     // An itemref naming its item directly repeats it; one reached through a fallback does not.
     const bool placed = !order.hrefs.insert(item->href).second;
     if (placed && current != *idref) continue;
+    if (order.links.size() == kMaxReadingOrderItems) return std::unexpected(kTooLongReadingOrder);
     order.links.push_back(link_object(item->href, item->media_type, cover_href));
   }
   return order;

@@ -2,6 +2,7 @@
 // What the package document (OPF) says: metadata, manifest items with their fallbacks, the cover, the
 // navigation document, and the reading order its spine gives.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,8 @@ struct ReadingOrder {
 };
 
 // Links of the spine's itemrefs, foreign items replaced by their fallbacks; "rel": "cover" on the cover.
-ReadingOrder spine_reading_order(const XmlDocument& opf, const PackageItems& items,
+// More than kMaxReadingOrderItems links fail with kTooLongReadingOrder.
+std::expected<ReadingOrder, std::string> spine_reading_order(const XmlDocument& opf, const PackageItems& items,
                                  const std::optional<std::string>& cover_href);
 
 // Resource links of every item not in the reading order, in manifest order.

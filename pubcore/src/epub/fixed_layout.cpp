@@ -2,6 +2,7 @@
 
 #include "epub/entry_head.hpp"
 #include "epub/hrefs.hpp"
+#include "epub/limits.hpp"
 #include "epub/unicode_scan.hpp"
 #include "epub/viewport_sniffing.hpp"
 #include "zip/archive.hpp"
@@ -21,7 +22,7 @@ bool opf_says_fixed(const XmlDocument& opf) {
 }
 
 bool display_options_file_says_fixed(const zip::Archive& archive) {
-  const auto bytes = zip::read_entry(archive, kDisplayOptions, kXmlEntryCap);
+  const auto bytes = zip::read_entry(archive, kDisplayOptions, kMaxPackageDocumentBytes);
   return bytes && display_options_say_fixed(bytes_as_text(*bytes));
 }
 

@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include "epub/encryption.hpp"
+#include "epub/limits.hpp"
 #include "epub/package_identity.hpp"
 #include "epub/unicode_scan.hpp"
 #include "epub/xml.hpp"
@@ -73,7 +74,7 @@ void xor_font_prefix(std::span<std::uint8_t> bytes, std::span<const std::uint8_t
 
 void deobfuscate_font(const zip::Archive& archive, std::string_view name, std::vector<std::uint8_t>& bytes) {
   if (!is_font_name(name)) return;
-  const auto declaration = zip::read_entry(archive, "META-INF/encryption.xml", kXmlEntryCap);
+  const auto declaration = zip::read_entry(archive, "META-INF/encryption.xml", kMaxPackageDocumentBytes);
   if (!declaration) return;
   const auto map = scan_encryption_xml(bytes_as_text(*declaration));
   if (!map) return;

@@ -8,11 +8,17 @@ using nlohmann::json;
 
 namespace {
 
-// Deepest array/object nesting of the text, strings skipped. Malformed text is left to the parser.
-// Checked before parsing because the parser's callback form rescans the enclosing array after every
-// object, which is quadratic over long reading orders.
-std::size_t nesting_depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
+struct Shape {
+  std::size_t deepest = 0;          // array/object nesting
+  std::size_t longest_string = 0;   // bytes between a string's quotes, escapes as written
+};
+
+// Measured before parsing because the parser's callback form rescans the enclosing array after every
+// object, which is quadratic over long reading orders. Malformed text is left to the parser.
+Shape measure(std::string_view text) {
+  Shape shape;
+  std::size_t depth = 0;
+  std::size_t string_start = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -21,23 +27,30 @@ std::size_t nesting_depth(std::string_view text) {
         ++i;
       } else if (c == '"') {
         in_string = false;
+        shape.longest_string = std::max(shape.longest_string, i - string_start);
       }
     } else if (c == '"') {
       in_string = true;
+      string_start = i + 1;
     } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
+      shape.deepest = std::max(shape.deepest, ++depth);
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return deepest;
+  if (in_string) shape.longest_string = std::max(shape.longest_string, text.size() - string_start);
+  return shape;
 }
 
 }  // namespace
 
 std::expected<json, std::string> parse_package_json(std::string_view text) {
-  if (nesting_depth(text) > kJsonMaxDepth) {
+  const Shape shape = measure(text);
+  if (shape.deepest > kJsonMaxDepth) {
     return std::unexpected("JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+  }
+  if (shape.longest_string > kMaxJsonStringBytes) {
+    return std::unexpected("JSON string longer than " + std::to_string(kMaxJsonStringBytes) + " bytes");
   }
   try {
     return json::parse(text);

@@ -1,7 +1,8 @@
 #pragma once
 // JSON in and out of the publication model. Package JSON is untrusted: its nesting is bounded so that
-// later walks and writes of the value cannot run deep. Output replaces invalid UTF-8 (path-derived texts
-// need not be UTF-8) instead of throwing.
+// later walks and writes of the value cannot run deep, and its strings so that one value cannot carry a
+// book's worth of memory. Output replaces invalid UTF-8 (path-derived texts need not be UTF-8) instead of
+// throwing.
 
 #include <cstddef>
 #include <expected>
@@ -10,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "epub/limits.hpp"
+
 namespace pubcore::epub {
 
-inline constexpr std::size_t kJsonMaxDepth = 128;
-
-// Parses JSON read from a package. Nesting deeper than kJsonMaxDepth arrays/objects fails like any
-// malformed JSON, with a text.
+// Parses JSON read from a package. Nesting deeper than kJsonMaxDepth arrays/objects, or a string longer
+// than kMaxJsonStringBytes as written, fails like any malformed JSON, with a text.
 std::expected<nlohmann::json, std::string> parse_package_json(std::string_view text);
 
 // Compact JSON text; invalid UTF-8 in strings becomes U+FFFD.

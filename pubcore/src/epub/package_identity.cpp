@@ -1,5 +1,6 @@
 #include "epub/package_identity.hpp"
 
+#include "epub/limits.hpp"
 #include "epub/xml.hpp"
 #include "zip/package_entry.hpp"
 
@@ -7,7 +8,7 @@ namespace pubcore::epub {
 namespace {
 
 std::optional<XmlDocument> read_xml_entry(const zip::Archive& archive, std::string_view name) {
-  const auto bytes = zip::read_entry(archive, name, kXmlEntryCap);
+  const auto bytes = zip::read_entry(archive, name, kMaxPackageDocumentBytes);
   if (!bytes) return std::nullopt;
   auto doc = parse_xml(*bytes);
   if (!doc) return std::nullopt;

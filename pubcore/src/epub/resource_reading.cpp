@@ -8,6 +8,7 @@
 #include "epub/charset_sniffing.hpp"
 #include "epub/font_obfuscation.hpp"
 #include "epub/hrefs.hpp"
+#include "epub/limits.hpp"
 #include "epub/media_types.hpp"
 #include "epub/table_split.hpp"
 #include "epub/unicode_scan.hpp"
@@ -27,16 +28,26 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// A whole PDF is held in memory only up to the cap that bounds every package entry.
+std::string too_large_to_read_whole(std::uint64_t size) {
+  return "file is too large to read whole: " + std::to_string(size) + " bytes, the limit is " +
+         std::to_string(kMaxResourceBytes) + " bytes";
+}
+
+// A whole PDF is held in memory only up to the bound of every whole read; a larger one is refused before
+// reading (its ranges are served from the file).
 std::expected<Bytes, std::string> read_whole_file(const std::filesystem::path& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::unexpected(text::last_os_error_text());
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxResourceBytes) {
+    return std::unexpected(too_large_to_read_whole(size));
+  }
   Bytes bytes;
   std::array<std::uint8_t, 1 << 16> chunk;
   while (true) {
     const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
     if (n > 0) {
-      if (bytes.size() + n > zip::kEntryCap) return std::unexpected(std::string("file too large to read whole"));
+      if (bytes.size() + n > kMaxResourceBytes) return std::unexpected(too_large_to_read_whole(bytes.size() + n));
       bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
     }
     if (n < chunk.size()) break;
@@ -48,7 +59,7 @@ std::expected<Bytes, std::string> read_whole_file(const std::filesystem::path& p
 std::expected<Bytes, std::string> read_package_resource(const std::filesystem::path& path, const std::string& cleaned) {
   auto archive = zip::Archive::open(path);
   if (!archive) return std::unexpected(archive.error());
-  auto bytes = zip::read_entry(*archive, cleaned);
+  auto bytes = zip::read_entry(*archive, cleaned, kMaxResourceBytes);
   if (!bytes) return bytes;
   deobfuscate_font(*archive, cleaned, *bytes);
   return bytes;
@@ -70,12 +81,17 @@ std::expected<Bytes, std::string> read_source(const Book& book, const std::strin
 
 bool names_html(std::string_view raw_href) { return ends_with_any_ascii_ci(raw_href, kHtmlSuffixes); }
 
-Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+// The old bytes are dropped before the step's text is copied in, so a large document never exists more
+// than twice, and twice only while one step runs.
+void replace_with(Bytes& bytes, std::string text) {
+  Bytes().swap(bytes);
+  bytes.assign(text.begin(), text.end());
+}
 
 // Legacy charsets become UTF-8 and very long tables are cut; each step may leave the bytes as they are.
 void normalise_html(Bytes& bytes) {
-  if (auto reencoded = reencode_legacy_html(bytes_as_text(bytes))) bytes = as_bytes(*reencoded);
-  if (auto split = split_long_tables(bytes_as_text(bytes))) bytes = as_bytes(*split);
+  if (auto reencoded = reencode_legacy_html(bytes_as_text(bytes))) replace_with(bytes, std::move(*reencoded));
+  if (auto split = split_long_tables(bytes_as_text(bytes))) replace_with(bytes, std::move(*split));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "epub/toc.hpp"
 
 #include "epub/hrefs.hpp"
+#include "epub/limits.hpp"
 #include "epub/xml.hpp"
 
 namespace pubcore::epub {
@@ -32,9 +33,30 @@ std::optional<json> make_entry(std::string title, std::optional<std::string> hre
   return entry;
 }
 
-json nav_list_to_toc(const xmlNode* list, std::string_view base) {
+// Entries still to be made in this table (kMaxTocEntries in all). An entry takes its place before its
+// children, so a cut table keeps the first entries in reading order; one that is dropped gives it back.
+struct EntryBudget {
+  std::size_t left = kMaxTocEntries;
+};
+
+// Appends the entry of one li or navPoint whose children `walk_children` makes, when it has a link or
+// children.
+template <typename WalkChildren>
+void add_entry(json& entries, EntryBudget& budget, const xmlNode* label, std::optional<std::string> href,
+               WalkChildren walk_children) {
+  --budget.left;
+  json children = walk_children();
+  if (auto entry = make_entry(label ? element_text(label) : std::string(), std::move(href), std::move(children))) {
+    entries.push_back(std::move(*entry));
+  } else {
+    ++budget.left;
+  }
+}
+
+json nav_list_to_toc(const xmlNode* list, std::string_view base, EntryBudget& budget) {
   json entries = json::array();
   for (const xmlNode* li : child_elements(list, "li")) {
+    if (budget.left == 0) break;
     const xmlNode* label = first_child(li, "a");
     if (!label) label = first_child(li, "span");
     std::optional<std::string> href;
@@ -42,27 +64,23 @@ json nav_list_to_toc(const xmlNode* list, std::string_view base) {
       if (const auto value = attribute(label, "href")) href = link_target(*value, base);
     }
     const xmlNode* sublist = first_child(li, "ol");
-    json children = sublist ? nav_list_to_toc(sublist, base) : json::array();
-    if (auto entry = make_entry(label ? element_text(label) : std::string(), std::move(href), std::move(children))) {
-      entries.push_back(std::move(*entry));
-    }
+    add_entry(entries, budget, label, std::move(href),
+              [&] { return sublist ? nav_list_to_toc(sublist, base, budget) : json::array(); });
   }
   return entries;
 }
 
-json ncx_points_to_toc(const xmlNode* parent, std::string_view base) {
+json ncx_points_to_toc(const xmlNode* parent, std::string_view base, EntryBudget& budget) {
   json entries = json::array();
   for (const xmlNode* point : child_elements(parent, "navPoint")) {
+    if (budget.left == 0) break;
     const xmlNode* label = first_child(point, "navLabel");
     const xmlNode* content = first_child(point, "content");
     std::optional<std::string> href;
     if (content) {
       if (const auto src = attribute(content, "src")) href = link_target(*src, base);
     }
-    if (auto entry =
-            make_entry(label ? element_text(label) : std::string(), std::move(href), ncx_points_to_toc(point, base))) {
-      entries.push_back(std::move(*entry));
-    }
+    add_entry(entries, budget, label, std::move(href), [&] { return ncx_points_to_toc(point, base, budget); });
   }
   return entries;
 }
@@ -103,7 +121,8 @@ std::optional<json> parse_nav_toc(std::string_view text, std::string_view base) 
   if (!nav) return std::nullopt;
   const xmlNode* list = find_element(nav, "ol");
   if (!list) return std::nullopt;
-  return non_empty(nav_list_to_toc(list, base));
+  EntryBudget budget;
+  return non_empty(nav_list_to_toc(list, base, budget));
 }
 
 std::optional<json> parse_ncx_toc(std::string_view text, std::string_view base) {
@@ -111,7 +130,8 @@ std::optional<json> parse_ncx_toc(std::string_view text, std::string_view base) 
   if (!doc) return std::nullopt;
   const xmlNode* nav_map = find_element(*doc, "navMap");
   if (!nav_map) return std::nullopt;
-  return non_empty(ncx_points_to_toc(nav_map, base));
+  EntryBudget budget;
+  return non_empty(ncx_points_to_toc(nav_map, base, budget));
 }
 
 std::vector<std::string> collect_toc_hrefs(const json& toc) {

@@ -16,7 +16,7 @@ using TocEntry = nlohmann::json;
 
 // Each takes the document's text (bytes read as lossy UTF-8) and its folder inside the package (the base
 // for hrefs; empty for the package root). Nothing usable, a parse failure included, gives nullopt,
-// never an empty array.
+// never an empty array. A table is cut after kMaxTocEntries entries (limits.hpp).
 std::optional<nlohmann::json> parse_nav_toc(std::string_view text, std::string_view base);
 std::optional<nlohmann::json> parse_ncx_toc(std::string_view text, std::string_view base);
 

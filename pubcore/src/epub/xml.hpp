@@ -2,7 +2,8 @@
 // Reading the publication's XML documents by one set of rules: never the network, never external DTDs,
 // no entity expansion, a capped nesting depth (the parser's default of 256), a document type declaration
 // without an internal subset ignored and one with an internal subset refused. Elements and attributes are
-// matched by local name in any namespace.
+// matched by local name in any namespace. How large a document may be read is the caller's bound
+// (limits.hpp).
 
 #include <cstdint>
 #include <expected>
@@ -18,8 +19,6 @@
 namespace pubcore::epub {
 
 inline constexpr std::string_view kXmlDtdError = "XML with DTD detected";
-// Largest XML document the model reads into memory; pass it as the cap when reading an XML entry.
-inline constexpr std::uint64_t kXmlEntryCap = std::uint64_t{128} << 20;
 
 class XmlDocument {
  public:

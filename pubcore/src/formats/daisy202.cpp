@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "epub/hrefs.hpp"
+#include "epub/limits.hpp"
 #include "epub/manifest.hpp"
 #include "epub/positions.hpp"
 #include "epub/xml.hpp"
@@ -49,7 +50,9 @@ class HeadingReader {
     const auto& text_ref = smil->text_ref(fragment);
     if (!text_ref) return;
     walk.texts.push_unique(std::string(split_fragment(*text_ref).path));
-    walk.toc.push_back({{"href", *text_ref}, {"title", epub::element_text(anchor)}});
+    if (walk.toc.size() < epub::kMaxTocEntries) {
+      walk.toc.push_back({{"href", *text_ref}, {"title", epub::element_text(anchor)}});
+    }
   }
 
  private:
@@ -74,6 +77,8 @@ std::expected<epub::Book, std::string> convert_daisy202(zip::Archive& archive, c
     if (is_heading(node)) headings.read(node, walk);
   }
 
+  const RefList& order = walk.texts.empty() ? walk.audio : walk.texts;
+  if (order.size() > epub::kMaxReadingOrderItems) return std::unexpected(epub::kTooLongReadingOrder);
   if (!walk.texts.empty()) {
     auto reading_order = text_reading_order_links(walk.texts.items());
     auto positions = epub::build_positions(archive, reading_order, epub::EntryNames::Exact);

@@ -2,6 +2,7 @@
 
 
 #include "epub/hrefs.hpp"
+#include "epub/limits.hpp"
 #include "epub/manifest.hpp"
 #include "epub/positions.hpp"
 #include "epub/toc.hpp"
@@ -26,7 +27,7 @@ std::optional<nlohmann::json> daisy3_toc(const zip::Archive& archive, const Item
   const auto ncx_hrefs = items.hrefs_of_type(kDtbNcxMediaType);
   if (ncx_hrefs.empty()) return std::nullopt;
   const auto& ncx_href = ncx_hrefs.front();
-  const auto bytes = zip::read_entry(archive, ncx_href, epub::kXmlEntryCap);
+  const auto bytes = zip::read_entry(archive, ncx_href, epub::kMaxPackageDocumentBytes);
   if (!bytes) return std::nullopt;
   const auto toc = epub::parse_ncx_toc(as_text(*bytes), epub::parent_dir(ncx_href));
   if (!toc) return std::nullopt;
@@ -37,11 +38,12 @@ std::optional<nlohmann::json> daisy3_toc(const zip::Archive& archive, const Item
 std::expected<epub::Book, std::string> text_book(const zip::Archive& archive, const std::filesystem::path& path,
                                                  const std::string& title, const ItemTable& items,
                                                  const std::vector<std::string>& dtbooks) {
+  if (dtbooks.size() > epub::kMaxReadingOrderItems) return std::unexpected(epub::kTooLongReadingOrder);
   RetargetTable retarget;
   epub::Book book;
   auto reading_order = nlohmann::json::array();
   for (const auto& dtbook : dtbooks) {
-    const auto bytes = zip::read_entry(archive, dtbook, epub::kXmlEntryCap);
+    const auto bytes = zip::read_entry(archive, dtbook, epub::kMaxDtbookBytes);
     if (!bytes) return std::unexpected(bytes.error());
     const auto xhtml = dtbook_to_xhtml(as_text(*bytes), title);
     if (!xhtml) return std::unexpected(xhtml.error());
@@ -69,6 +71,7 @@ std::expected<epub::Book, std::string> audio_book(const zip::Archive& archive, c
     }
   }
   if (audio.empty()) return std::unexpected(std::string("DAISY 3: dtbook도 오디오도 없음"));
+  if (audio.size() > epub::kMaxReadingOrderItems) return std::unexpected(epub::kTooLongReadingOrder);
   return daisy_audiobook(path, title, audio.items());
 }
 

@@ -1,5 +1,6 @@
 #include "formats/lpf.hpp"
 
+#include "epub/limits.hpp"
 #include "epub/manifest.hpp"
 #include "formats/package_json.hpp"
 #include "formats/path_text.hpp"
@@ -43,8 +44,16 @@ std::expected<epub::Book, std::string> convert_lpf(zip::Archive& archive, const 
 
   const auto* name = member(*publication, "name");
   const auto title = name != nullptr ? localized_string(*name) : std::nullopt;
-  auto reading_order = lpf_links(member(*publication, "readingOrder"));
+  const auto* order = member(*publication, "readingOrder");
+  if (order != nullptr && order->is_array() && order->size() > epub::kMaxReadingOrderItems) {
+    return std::unexpected(epub::kTooLongReadingOrder);
+  }
+  auto reading_order = lpf_links(order);
   if (reading_order.empty()) return std::unexpected(std::string("LPF readingOrder 비어 있음"));
+  const auto* resources = lpf_resources(*publication);
+  if (resources != nullptr && resources->is_array() && resources->size() > epub::kMaxResourceLinks) {
+    return std::unexpected(epub::kTooManyResourceLinks);
+  }
 
   const epub::ManifestFields fields{
       .title = title.value_or("Audiobook"),
@@ -54,8 +63,7 @@ std::expected<epub::Book, std::string> convert_lpf(zip::Archive& archive, const 
   };
   epub::Book book;
   book.source = {epub::BookSource::Kind::Zip, path};
-  book.publication_manifest = epub::build_webpub_manifest(fields, std::move(reading_order),
-                                                          lpf_links(lpf_resources(*publication)));
+  book.publication_manifest = epub::build_webpub_manifest(fields, std::move(reading_order), lpf_links(resources));
   book.positions_list = epub::empty_positions_list();
   return book;
 }

@@ -1,5 +1,6 @@
 #include "formats/rwpm_package.hpp"
 
+#include "epub/limits.hpp"
 #include "epub/manifest.hpp"
 #include "epub/positions.hpp"
 #include "formats/package_json.hpp"
@@ -65,6 +66,7 @@ std::expected<epub::Book, std::string> convert_rwpm_package(zip::Archive& archiv
   if (reading_order == manifest->end() || !reading_order->is_array() || reading_order->empty()) {
     return std::unexpected(std::string(kEmptyReadingOrder));
   }
+  if (reading_order->size() > epub::kMaxReadingOrderItems) return std::unexpected(epub::kTooLongReadingOrder);
 
   epub::Book book;
   book.source = {epub::BookSource::Kind::Zip, path};

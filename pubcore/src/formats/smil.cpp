@@ -1,6 +1,7 @@
 #include "formats/smil.hpp"
 
 #include "epub/hrefs.hpp"
+#include "epub/limits.hpp"
 #include "epub/media_types.hpp"
 #include "epub/xml.hpp"
 #include "zip/package_entry.hpp"
@@ -106,7 +107,7 @@ const SmilDocument* SmilCache::get(const std::string& path) {
   auto it = documents_.find(path);
   if (it == documents_.end()) {
     std::optional<SmilDocument> document;
-    if (const auto bytes = zip::read_entry(archive_, path, epub::kXmlEntryCap)) {
+    if (const auto bytes = zip::read_entry(archive_, path, epub::kMaxPackageDocumentBytes)) {
       const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
       document = SmilDocument::parse(text, epub::parent_dir(path));
     }

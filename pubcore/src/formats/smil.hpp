@@ -59,6 +59,7 @@ class RefList {
   void push_unique(const std::string& text);
   const std::vector<std::string>& items() const { return items_; }
   bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
 
  private:
   std::vector<std::string> items_;
