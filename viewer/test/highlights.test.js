@@ -155,3 +155,37 @@ describe('storing a change', () => {
     expect(JSON.parse(localStorage.getItem('highlights:urn:b'))[0].id).toBe('a');
   });
 });
+
+describe('painting a frame', () => {
+  /** The window's own document as a frame, with a registry that records what is painted. */
+  function frame(markup) {
+    document.body.replaceChildren(...new DOMParser().parseFromString(markup, 'text/html').body.childNodes);
+    const registry = new Map();
+    return {
+      document,
+      addEventListener() {},
+      CSS: { highlights: registry },
+      Highlight: class { constructor(...ranges) { this.ranges = ranges; } },
+      painted: (name) => registry.get(name)?.ranges.map((r) => r.toString()),
+    };
+  }
+
+  it('paints by anchor, falls back to the text in its context, and paints other colours as the first', async () => {
+    const { paintHighlights } = await import('../src/reader/highlights/paint.js');
+    const win = frame('<p>one two one three</p><p>four</p>');
+    setHighlights([
+      h({ id: 'a', text: 'two', cfi: '/4/8,/1:0,/1:3' /* resolves no longer */, color: '#a9d4ff' }),
+      h({ id: 'b', text: 'one', before: 'one  two\n', after: ' three', color: '#a8e6a1' }),
+      h({ id: 'c', text: 'four', color: '#123456' }),
+      h({ id: 'd', text: 'absent', color: '#a8e6a1' }),
+      h({ id: 'e', href: 'other.xhtml', text: 'three' }),
+    ]);
+    paintHighlights(win, 'c1.xhtml');
+    expect(win.painted('hl-2')).toEqual(['two']);
+    expect(win.painted('hl-1')).toEqual(['one']);
+    expect(win.CSS.highlights.get('hl-1').ranges[0].startOffset).toBe(8);
+    expect(win.painted('hl-0')).toEqual(['four']);
+    expect(win.painted('hl-3')).toBeUndefined();
+    expect(document.getElementById('app-highlight-rules')).not.toBeNull();
+  });
+});

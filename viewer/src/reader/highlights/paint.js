@@ -29,11 +29,16 @@ function anchoredRange(doc, cfi) {
 }
 
 const normalized = (s) => normalizeText(s ?? '').text;
+// Context is collapsed like the frame text, but keeps its blank next to the passage ("the " before
+// "whale"): trimmed, it could never match where the passage follows a blank.
+const collapse = (s) => String(s ?? '').replace(/\s+/g, ' ');
+const contextBefore = (s) => collapse(s).trimStart() || undefined;
+const contextAfter = (s) => collapse(s).trimEnd() || undefined;
 
 function textRange(text, h) {
   const needle = normalized(h.text);
   if (!needle) return null;
-  const at = findWithContext(text.normalized.text, needle, normalized(h.before) || undefined, normalized(h.after) || undefined);
+  const at = findWithContext(text.normalized.text, needle, contextBefore(h.before), contextAfter(h.after));
   return at < 0 ? null : text.rangeOf(at, at + needle.length);
 }
 
