@@ -153,6 +153,11 @@ export function generated(meta, files, types = {}) {
     for (let i = 0; i < n; i++) positions.push({ href, type: typeOf(href), locations: { progression: i / n } });
   }
   positions.forEach((p, i) => { p.locations.position = i + 1; p.locations.totalProgression = i / positions.length; });
+  return webPublication(meta, readingOrder, positions, (p) => (p in files ? Buffer.from(files[p]) : undefined), typeOf);
+}
+
+/** The record the test server hands out: manifest, positions list, and the bytes and type of a resource. */
+export function webPublication(meta, readingOrder, positions, read, typeOf) {
   return {
     manifest: {
       '@context': 'https://readium.org/webpub-manifest/context.jsonld',
@@ -162,7 +167,7 @@ export function generated(meta, files, types = {}) {
       readingOrder,
     },
     positions: { total: positions.length, positions },
-    read: (p) => (p in files ? Buffer.from(files[p]) : undefined),
+    read,
     typeOf,
   };
 }

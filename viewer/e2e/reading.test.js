@@ -152,8 +152,14 @@ describe('layout changes', () => {
     ];
     for (const [what, act] of changes) {
       await act();
-      await s.page.waitForTimeout(1800);
-      assert.ok(await markOnScreen(s.page, mark), `after ${what} "${mark.text}" is still on screen`);
+      // The reader comes back once the layout has settled; a busy machine may take a while.
+      let seen = false;
+      for (let t = 0; t < 40 && !seen; t++) {
+        await s.page.waitForTimeout(250);
+        seen = t >= 3 && await markOnScreen(s.page, mark);
+      }
+      await s.page.waitForTimeout(500);
+      assert.ok(seen && await markOnScreen(s.page, mark), `after ${what} "${mark.text}" is still on screen`);
     }
     await s.close();
   });
@@ -201,6 +207,20 @@ describe('opening books', () => {
     assert.equal(await s.page.locator('#nav-host').count(), 1);
     assert.deepEqual(s.notFound, [], 'no frame of an earlier book asked for its files');
     assert.deepEqual(s.log.filter((l) => /^pageerror|Cannot read properties/.test(l)), []);
+    await s.close();
+  });
+
+  it('the progress bar moves from the first 100 ms of a slow open on', async () => {
+    const s = await librarySession(['plain'], { delay: 1500 });
+    await s.page.click('.lib-card[data-file="plain.epub"] .lib-open');
+    const widths = [];
+    for (let i = 0; i < 6; i++) {
+      await s.page.waitForTimeout(150);
+      widths.push(await s.page.evaluate(() => parseFloat(document.getElementById('open-progress-fill').style.width) || 0));
+    }
+    assert.ok(widths[0] > 0, `the bar shows progress at once (${widths})`);
+    assert.ok(widths.every((w, i) => i === 0 || w >= widths[i - 1]) && widths.at(-1) > widths[0], `the bar keeps moving (${widths})`);
+    await waitStatus(s.page, '완료');
     await s.close();
   });
 

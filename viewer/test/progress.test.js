@@ -58,6 +58,26 @@ describe('open progress bar', () => {
     p.step(1);
     vi.advanceTimersByTime(300);
     expect(bar.hidden).toBe(false);
+    expect(parseInt(fill.style.width, 10)).toBeGreaterThanOrEqual(20);
+  });
+
+  it('creeps on from the first 100 ms of a long step, never reaching the next step, and stops at the end', () => {
+    p.step(0);
+    expect(fill.style.width).toBe('0%');
+    const widths = [];
+    for (let i = 0; i < 30; i++) {
+      vi.advanceTimersByTime(100);
+      widths.push(parseFloat(fill.style.width));
+    }
+    expect(widths[0]).toBeGreaterThan(0);
+    expect(widths.every((w, i) => i === 0 || w >= widths[i - 1])).toBe(true);
+    expect(widths.at(-1)).toBeGreaterThan(widths[9]);
+    expect(widths.at(-1)).toBeLessThan(20);
+    p.step(1);
     expect(fill.style.width).toBe('20%');
+    p.end(false);
+    vi.advanceTimersByTime(1000);
+    expect(bar.hidden).toBe(true);
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

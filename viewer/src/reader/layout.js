@@ -147,13 +147,27 @@ async function frameSettled() {
  * progression); a vertical book, which the page moves sideways itself, is moved so the quote starts
  * the screen.
  */
-function returnTo(saved) {
+const RETURN_TRIES = 3;
+
+/** True when the saved quote's first character lies on the visible frame's screen (or it has no quote). */
+function quoteOnScreen(saved) {
+  const frame = visibleFrame();
+  const doc = frame?.contentDocument;
+  if (!saved.text?.highlight || !doc) return true;
+  const box = rangeOfQuote(doc, saved.locations.getCssSelector?.(), saved.text)?.getClientRects()[0];
+  const win = frame.contentWindow;
+  return !box || (box.right > 0 && box.left < win.innerWidth && box.bottom > 0 && box.top < win.innerHeight);
+}
+
+function returnTo(saved, tries = RETURN_TRIES) {
   const done = () => { if (layout.returning === saved) layout.returning = null; };
   if (!reader.vertical) {
     goBack(saved, 4, (arrived) => {
       if (!arrived) { done(); return; }
       frameSettled().then(() => {
         if (layout.returning !== saved || layout.queueDepth !== 0) return;
+        // A relayout that came late (a font, the frame's new width) can move the screen again.
+        if (!quoteOnScreen(saved) && tries > 1) { returnTo(saved, tries - 1); return; }
         done();
         remember(saved);
       });

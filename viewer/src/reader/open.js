@@ -19,6 +19,7 @@ import {
 import { closePanels, installFrameServices, compactImagePage, trimImagePage, installOutsideCloser } from './panels.js';
 import { tapTurn, onPeripheral, goTo } from './turning.js';
 import { viewers } from './seams.js';
+import { fetchPositions } from './positions.js';
 import { emit, beginLoad, beginBook, timeout } from './events.js';
 import { setPage } from './page-box.js';
 import { openProgress } from '../progress.js';
@@ -118,12 +119,13 @@ async function destroyNavigator(nav = reader.nav) {
     new Promise((r) => setTimeout(r, 2000))]);
 }
 
-async function clearPreviousBook(quiet) {
+/** Takes the shown book away; `progressStep` is the open pass's step for it (none before a native load). */
+async function clearPreviousBook(quiet, progressStep = 2) {
   if (shown.onScreen && reader.nav && shown.book) shown.book.locator = readingLocator();
   shown.onScreen = false;
   emit('book-clear');
   beginBook();
-  if (!quiet) openProgress.step(2);
+  if (!quiet && progressStep !== null) openProgress.step(progressStep);
   hideLibrary();
   hideAbout();
   applyTheme(readViewPrefs().theme);
@@ -219,7 +221,10 @@ async function preparePublication(manifest, url, signal, quiet) {
   parsed.setSelfLink(url);
   const publication = new Publication({ manifest: parsed, fetcher: tolerantFetcher(url) });
   const positionsLink = parsed.links?.findWithMediaType(POSITIONS_TYPE);
-  const positions = positionsLink ? await publication.positionsFromManifest() : [];
+  // Timed for the large-book benchmark (a user-timing measure named "positions").
+  performance.mark('positions-start');
+  const positions = positionsLink ? await fetchPositions(publication, positionsLink) : [];
+  performance.measure('positions', 'positions-start');
   stillNewest(signal);
   if (!quiet) openProgress.step(3);
   console.info('positions:', positions.length);
@@ -290,14 +295,14 @@ async function loadBook(target, signal) {
   // Once the native slot holds the new book, the shown one can no longer read its files: it goes before
   // the native side is asked (and comes back at its place should this load fail).
   let cleared = false;
-  const clearNow = async () => {
-    await clearPreviousBook(quiet);
+  const clearNow = async (progressStep) => {
+    await clearPreviousBook(quiet, progressStep);
     stillNewest(signal);
     cleared = true;
   };
   if (target.native) {
     if (!quiet) openProgress.step(0);
-    await clearNow();
+    await clearNow(null);
     url = `${await loadNative(native)}manifest.json`;
     stillNewest(signal);
   }
@@ -310,7 +315,7 @@ async function loadBook(target, signal) {
   if (remote && isApp && fetched.localOpenable) {
     if (!quiet) openProgress.step(0);
     native = { cmd: 'open_epub_url', url: new URL('file', url).href, sha: fetched.sha ?? null };
-    if (!cleared) await clearNow();
+    if (!cleared) await clearNow(null);
     try {
       url = `${await loadNative(native)}manifest.json`;
     } catch (e) {
