@@ -262,11 +262,12 @@ describe('opening books', () => {
       assert.equal(await s.page.locator('.lib-badge').count(), 1);
       await s.page.click('#library-close');
       await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')].some((f) => f.contentDocument?.body), null, { timeout: 10000 });
-      await s.page.waitForTimeout(800);
+      const now = async () => ({ place: await place(s.page), text: await shownText(s.page) });
+      for (let t = 0; t < 40 && JSON.stringify(await now()) !== JSON.stringify(before); t++) await s.page.waitForTimeout(200);
       assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
       assert.equal(await s.page.evaluate(() => document.body.className), '', 'no tools of another kind of book');
       assert.equal(await s.page.locator('#status').textContent(), text);
-      assert.deepEqual({ place: await place(s.page), text: await shownText(s.page) }, before, 'the same page of the same book');
+      assert.deepEqual(await now(), before, 'the same page of the same book');
       await s.close();
     });
   }
