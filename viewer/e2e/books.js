@@ -205,6 +205,10 @@ export function generatedBooks() {
       'good.xhtml': xhtml('good', '<p>Good chapter</p>'),
     }),
     empty: generated({ title: 'Nothing', identifier: 'urn:test:empty' }, {}),
+    links: generated({ title: 'Links', identifier: 'urn:test:links', language: 'en' }, {
+      'l1.xhtml': xhtml('one', `<p><a id="go" href="l2.xhtml#target">To the target in chapter two</a></p>${`<p>${LOREM}</p>`.repeat(8)}`),
+      'l2.xhtml': xhtml('two', `${`<p>${LOREM}</p>`.repeat(10)}<h2 id="target">The target</h2>${`<p>${LOREM}</p>`.repeat(10)}`),
+    }),
     // XHTML chapters that use HTML's named entities, which the XML parser refuses.
     entities: generated({ title: 'Entities', identifier: 'urn:test:entities', language: 'en' }, {
       'e1.xhtml': xhtml('one', '<p>Nothing to find here.</p>'),

@@ -6,11 +6,8 @@
 // Page numbers: measured screens per chapter (pages/).
 export { pages } from './pages/index.js';
 
-// The continuous view; until it exists, entering answers false and the navigator scrolls instead.
-export const continuous = {
-  enterContinuousScroll: () => false,
-  leaveContinuousScroll: async () => {},
-};
+// The continuous view of reflowable books (continuous/).
+export { continuous } from './continuous/index.js';
 
 // Bookmarks, the resume question and the table of contents (places/).
 export { resume } from './places/resume.js';

@@ -234,8 +234,9 @@ export function tapTurn(event) {
 }
 
 export function onPeripheral(data) {
-  if (reader.cont) return;
-  const action = keyAction(data?.type, isRtl());
+  // The navigator catches the keys on the page even while the continuous view shows (it stops them
+  // there); they move the view then, never flipped.
+  const action = keyAction(data?.type, reader.cont ? false : isRtl());
   if (action) perform(action, 'key');
 }
 

@@ -4,53 +4,17 @@
 import { reader, visibleFrame } from '../state.js';
 import { bookSignal } from '../events.js';
 import { chapters } from '../chapters.js';
-import { parseChapter } from '../text/index.js';
+import { readerStyles, showInFrame, waitForFrameAssets } from '../chapter-frames.js';
+import { chapterUrl, readChapter } from '../text/index.js';
 import { compactImagePage, isImagePage } from '../panels.js';
 import { safeSetItem } from '../../status.js';
 import { cachedCounts, longestBlockLength, settledSize, estimates, allKnown } from './counts.js';
 
 const WORKERS = 4;
 const MEASURE_LOG_LIMIT = 200;
-const XHTML_NS = 'http://www.w3.org/1999/xhtml';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const known = (c) => typeof c === 'number' && Number.isFinite(c) && c >= 1;
-
-const isStylesheet = (el) => el.localName === 'link' && (el.getAttribute('rel') || '').trim().toLowerCase() === 'stylesheet';
-const isReaders = (el) => el.getAttribute('data-readium') === 'true';
-
-/** Whether a chapter brings styles of its own (else the navigator gives it Readium's default styles). */
-function hasOwnStyles(doc) {
-  return !!doc.querySelector('link[rel="stylesheet"], style, [style]:not([style=""])');
-}
-
-/**
- * The stylesheets the reader put into the live frame, in two groups: those before the book's own styles
- * and those after them, and the style texts of the frame scripts. The cascade depends on that order, so a measured chapter gets them at the same
- * places; the chapter's own stylesheets are its own markup's.
- */
-function readerStylesheets(liveDoc) {
-  const before = [];
-  const after = [];
-  const styles = [];
-  const head = liveDoc.head || liveDoc.documentElement;
-  const children = Array.from(head.children);
-  const bookStyles = children.some((el) => !isReaders(el) && (isStylesheet(el) || el.localName === 'style'));
-  let seenBook = false;
-  for (const el of children) {
-    if (!isReaders(el)) {
-      if (isStylesheet(el) || el.localName === 'style') seenBook = true;
-      continue;
-    }
-    // The frame scripts' own style elements (scroll bars hidden, overflow) shape the layout too.
-    if (el.localName === 'style') { styles.push(el.textContent); continue; }
-    if (!isStylesheet(el) || !el.href) continue;
-    const sheet = { href: el.href, id: el.id };
-    const leading = bookStyles ? !seenBook : el.id === 'readium-css-before';
-    (leading ? before : after).push(sheet);
-  }
-  return { before, after, styles };
-}
 
 /** The debug list of measured chapters, readable from the console. */
 function logMeasure(record) {
@@ -96,94 +60,10 @@ export function createMeasurer(book) {
     return frame;
   }
 
-  // A frame that never reports its load (removed meanwhile, or stuck) lets its worker go after 10 s.
-  function loadInto(frame, url) {
-    return Promise.race([
-      new Promise((resolve) => {
-        frame.addEventListener('load', () => resolve(), { once: true });
-        frame.src = url;
-      }),
-      sleep(10000),
-    ]);
-  }
-
   async function settle(win, go) {
-    const doc = win.document;
-    compactImagePage(doc);
-    try { await doc.fonts?.ready; } catch { /* counts as ready */ }
-    const pending = Array.from(doc.images || []).filter((img) => !img.complete);
-    if (pending.length) {
-      await Promise.race([
-        Promise.all(pending.map((img) => new Promise((r) => {
-          img.addEventListener('load', r, { once: true });
-          img.addEventListener('error', r, { once: true });
-        }))),
-        sleep(2000),
-      ]);
-    }
-    await sleep(60);
+    compactImagePage(win.document);
+    await waitForFrameAssets(win, 60);
     return go();
-  }
-
-  /** The chapter parsed, its scripts left out (book scripts never run in the live frames either). */
-  function chapterDocument(text) {
-    const { doc } = parseChapter(text);
-    for (const script of Array.from(doc.getElementsByTagName('script'))) script.remove();
-    const root = doc.documentElement;
-    const head = doc.getElementsByTagName('head')[0];
-    const styled = hasOwnStyles(doc);
-    const attrs = Array.from(root.attributes, (a) => (a.name === 'style' ? '' : `${a.name}=${a.value}`)).join(' ');
-    const headKey = `${styled}\n${attrs}\n${head ? new XMLSerializer().serializeToString(head) : ''}`;
-    return { doc, headKey, styled };
-  }
-
-  /** The chapter as the live frame lays it out: its base, the reader's stylesheets and the live settings. */
-  function measuringMarkup({ doc, styled }, url, live) {
-    const root = doc.documentElement;
-    const head = doc.getElementsByTagName('head')[0] || root;
-    const add = (href, before) => {
-      const link = doc.createElementNS(XHTML_NS, 'link');
-      link.setAttribute('rel', 'stylesheet');
-      link.setAttribute('href', href);
-      head.insertBefore(link, before);
-    };
-    const first = head.firstChild;
-    const base = doc.createElementNS(XHTML_NS, 'base');
-    base.setAttribute('href', url);
-    head.insertBefore(base, first);
-    for (const sheet of live.before) add(sheet.href, first);
-    for (const sheet of live.after) if (sheet.id !== 'readium-css-default' || !styled) add(sheet.href, null);
-    for (const text of live.styles) {
-      const style = doc.createElementNS(XHTML_NS, 'style');
-      style.textContent = text;
-      head.appendChild(style);
-    }
-    if (live.style) root.setAttribute('style', live.style);
-    else root.removeAttribute('style');
-    return new XMLSerializer().serializeToString(doc);
-  }
-
-  /**
-   * Shows the chapter in the worker's frame. Chapters of a book mostly share their head; then only the
-   * body is swapped into the loaded document, so stylesheets and fonts are not fetched and decoded again.
-   */
-  async function show(frame, text, url, live) {
-    const chapter = chapterDocument(text);
-    const { doc, headKey } = chapter;
-    const shown = frame.contentDocument;
-    const base = shown?.querySelector('base');
-    if (frame.__vvHeadKey === headKey && shown?.body && doc.body && base) {
-      base.setAttribute('href', url);
-      shown.documentElement.replaceChild(shown.importNode(doc.body, true), shown.body);
-      return;
-    }
-    frame.__vvHeadKey = doc.body ? headKey : null;
-    const blobUrl = URL.createObjectURL(new Blob([measuringMarkup(chapter, url, live)], { type: 'application/xhtml+xml' }));
-    try {
-      await loadInto(frame, blobUrl);
-    } finally {
-      URL.revokeObjectURL(blobUrl);
-    }
   }
 
   async function measureChapter(i, href, frame, live, go) {
@@ -195,12 +75,10 @@ export function createMeasurer(book) {
     };
     const link = reader.publication?.readingOrder?.findWithHref(href);
     if (!link) { giveUp('readingOrder 에 없음'); return; }
-    const url = link.toURL(reader.manifestUrl) || new URL(href, reader.manifestUrl).href;
+    const url = chapterUrl(href);
     let text;
     try {
-      const res = await fetch(url, { signal: bookSignal() });
-      if (!res.ok) throw new Error(`HTTP ${res.status}`);
-      text = await res.text();
+      text = await readChapter(href, bookSignal());
     } catch {
       if (go()) giveUp('본문을 읽지 못함');
       return;
@@ -209,7 +87,7 @@ export function createMeasurer(book) {
     if (!text.trim()) { book.counts()[i] = 1; return; }
     if (longestBlockLength(text) >= 50000) { giveUp('문단이 너무 김'); return; }
 
-    await show(frame, text, url, live);
+    await showInFrame(frame, text, url, live);
     if (!go()) return;
     const win = frame.contentWindow;
     if (!win || !win.document?.documentElement) { giveUp('측정 프레임 없음'); return; }
@@ -250,7 +128,7 @@ export function createMeasurer(book) {
       return;
     }
 
-    const live = { ...readerStylesheets(liveDoc), style: liveDoc.documentElement.getAttribute('style') || '' };
+    const live = readerStyles(liveDoc);
     const go = () => current() && book.signature() === sig;
     let next = 0;
     const worker = async () => {

@@ -1,0 +1,162 @@
+// The continuous view in the built page: entering and leaving keep the place, keys and links move the
+// strip, a drag scrolls without following a link, and chapters the XML parser refuses still show.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { harness, openBook, waitStatus, turnBy, artifacts } from './harness.js';
+
+const h = harness();
+const scrollView = { 'view-prefs': JSON.stringify({ view: 'scroll' }) };
+
+async function waitView(page) {
+  await page.waitForFunction(() => {
+    const v = document.querySelector('.cont-scroll');
+    return v && v.style.visibility === '' && document.querySelector('.cont-item iframe')?.contentDocument?.body
+      && document.getElementById('status').textContent === '완료';
+  }, null, { timeout: 30000 });
+  await page.waitForTimeout(300);
+}
+
+/** The chapter at the top of the strip (its index) and how far into it, and the scroll figures. */
+const strip = (page) => page.evaluate(() => {
+  const v = document.querySelector('.cont-scroll');
+  const items = [...v.querySelectorAll('.cont-item')];
+  const top = v.scrollTop;
+  const item = items.find((it) => it.offsetHeight > 0 && it.offsetTop <= top && top < it.offsetTop + it.offsetHeight);
+  return {
+    index: item ? Number(item.dataset.i) : -1,
+    progression: item ? (top - item.offsetTop) / item.offsetHeight : 0,
+    top, max: v.scrollHeight - v.clientHeight, view: v.clientHeight,
+    heights: items.map((it) => it.offsetHeight),
+  };
+});
+
+/** The navigator's shown chapter file and how far into it. */
+const navPlace = (page) => page.evaluate(() => {
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
+  const doc = f?.contentDocument;
+  const el = doc?.scrollingElement;
+  if (!el) return null;
+  const w = f.contentWindow.innerWidth;
+  return { file: String(doc.baseURI).split('/').pop(), progression: el.scrollWidth > w ? Math.abs(el.scrollLeft) / (el.scrollWidth - w) : 0 };
+});
+
+async function chooseView(page, view) {
+  await page.click('#view-btn');
+  await page.click(`.vs-opt[data-view="${view}"]`);
+  await page.keyboard.press('Escape');
+  await page.mouse.click(640, 785);
+}
+
+describe('continuous view', () => {
+  it('enters at the navigator\'s place, moves by keys, and leaves at its own place', async () => {
+    const s = await h.session();
+    await openBook(h, s.page, 'plain');
+    let here = await navPlace(s.page);
+    for (let i = 0; i < 20 && here.file !== 'ch2.xhtml'; i++) { await turnBy(s, 'ArrowRight'); here = await navPlace(s.page); }
+    await turnBy(s, 'ArrowRight');
+    here = await navPlace(s.page);
+    assert.equal(here.file, 'ch2.xhtml');
+
+    await chooseView(s.page, 'scroll');
+    await waitView(s.page);
+    let at = await strip(s.page);
+    assert.equal(at.index, 1, 'the strip opens at the chapter the navigator showed');
+    assert.ok(Math.abs(at.progression - here.progression) < 0.25, `${at.progression} near ${here.progression}`);
+    assert.equal(await s.page.locator('#nav-host').getAttribute('class'), 'offscreen');
+    await s.page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent));
+    await s.page.screenshot({ path: path.join(artifacts, 'continuous-view.png') });
+
+    const before = at.top;
+    await s.page.keyboard.press('PageDown');
+    await s.page.waitForTimeout(300);
+    at = await strip(s.page);
+    assert.equal(at.top, Math.min(at.max, before + at.view));
+    await s.page.keyboard.press('End');
+    await s.page.waitForTimeout(300);
+    assert.equal((await strip(s.page)).top, at.max);
+    await s.page.keyboard.press('Home');
+    await s.page.waitForTimeout(300);
+    assert.equal((await strip(s.page)).top, 0);
+
+    // Half way into the third chapter, then back to pages.
+    await s.page.evaluate(() => {
+      const v = document.querySelector('.cont-scroll');
+      const item = v.querySelector('.cont-item[data-i="2"]');
+      v.scrollTop = item.offsetTop + item.offsetHeight / 2;
+    });
+    await s.page.waitForTimeout(500);
+    await chooseView(s.page, '1col');
+    await s.page.waitForFunction(() => !document.querySelector('.cont-scroll') && !document.getElementById('nav-host').classList.contains('offscreen'));
+    await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
+      .some((f) => f.style.visibility !== 'hidden' && String(f.contentDocument?.baseURI).endsWith('ch3.xhtml')), null, { timeout: 10000 });
+    await s.page.waitForTimeout(1500);
+    const back = await navPlace(s.page);
+    assert.equal(back.file, 'ch3.xhtml');
+    assert.ok(back.progression > 0.2 && back.progression < 0.8, `about the middle: ${back.progression}`);
+    assert.deepEqual(s.violations, []);
+    await s.close();
+  });
+
+  it('follows a link to another chapter\'s anchor, but not at the end of a drag', async () => {
+    const s = await h.session({ storage: scrollView });
+    await openBook(h, s.page, 'links', '');
+    await waitView(s.page);
+    // Chapter frames run no scripts, so they are reached through the page, not as frames of their own.
+    const link = () => s.page.evaluate(() => {
+      const f = document.querySelector('.cont-item[data-i="0"] iframe');
+      const r = f.contentDocument.getElementById('go').getBoundingClientRect();
+      const fr = f.getBoundingClientRect();
+      return { x: fr.left + r.left + 20, y: fr.top + r.top + r.height / 2 };
+    });
+    // Real mouse input straight through DevTools: the test driver's own drag handling would wait for
+    // scripts in the chapter frames, which run none.
+    const cdp = await s.context.newCDPSession(s.page);
+    const mouse = (type, x, y, buttons) => cdp.send('Input.dispatchMouseEvent', {
+      type, x, y, button: 'left', buttons, clickCount: type === 'mouseMoved' ? 0 : 1,
+    });
+    async function pressAndMove(dy) {
+      const p = await link();
+      await mouse('mouseMoved', p.x, p.y, 0);
+      await mouse('mousePressed', p.x, p.y, 1);
+      for (let k = 1; k <= 5; k++) await mouse('mouseMoved', p.x, p.y - (dy * k) / 5, 1);
+      await mouse('mouseReleased', p.x, p.y - dy, 0);
+    }
+    // A drag of 10 px scrolls a little and follows nothing.
+    await pressAndMove(10);
+    await s.page.waitForTimeout(900);
+    let at = await strip(s.page);
+    assert.equal(at.index, 0);
+    assert.ok(at.top >= 9 && at.top <= 11, `dragged by 10 px: ${at.top}`);
+    // A press that moves 3 px is a click: the link is followed and its target brought to the top.
+    await pressAndMove(3);
+    await s.page.waitForTimeout(1200);
+    at = await strip(s.page);
+    assert.equal(at.index, 1);
+    const offset = await s.page.evaluate(() => {
+      const v = document.querySelector('.cont-scroll');
+      const f = v.querySelector('.cont-item[data-i="1"] iframe');
+      return f.contentDocument.getElementById('target').getBoundingClientRect().top + f.getBoundingClientRect().top - v.getBoundingClientRect().top;
+    });
+    assert.ok(Math.abs(offset) <= 2, `the target stands at the top: ${offset}`);
+    await s.close();
+  });
+
+  it('shows a chapter the XML parser refuses, and asks no resume question it cannot show', async () => {
+    const s = await h.session({
+      storage: { ...scrollView, 'resume:urn:test:entities': JSON.stringify({ href: 'e2.xhtml', position: 3, progression: 0.5 }) },
+    });
+    await openBook(h, s.page, 'entities', '');
+    await waitView(s.page);
+    const { heights } = await strip(s.page);
+    assert.ok(heights[1] > 200, `the chapter with entities has its height: ${heights[1]}`);
+    const text = await s.page.evaluate(() => document.querySelector('.cont-item[data-i="1"] iframe')?.contentDocument?.body?.textContent ?? '');
+    assert.match(text, /harpoon/);
+    assert.equal(await s.page.locator('#resume-ask').isHidden(), true);
+    // Nothing pending: the place is saved once the reader moves.
+    await s.page.keyboard.press('PageDown');
+    await s.page.waitForFunction(() => typeof JSON.parse(localStorage.getItem('resume:urn:test:entities')).at === 'number', null, { timeout: 5000 });
+    await waitStatus(s.page, '완료');
+    await s.close();
+  });
+});
