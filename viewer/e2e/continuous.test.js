@@ -142,6 +142,33 @@ describe('continuous view', () => {
     await s.close();
   });
 
+  it('paints highlights and search hits in its frames', async () => {
+    const s = await h.session({
+      storage: {
+        ...scrollView,
+        'highlights:urn:test:plain': JSON.stringify([{ id: 'a', href: 'ch1.xhtml', text: 'Chapter 1', at: 1, color: '#a8e6a1', progression: 0 }]),
+      },
+    });
+    await openBook(h, s.page, 'plain');
+    await waitView(s.page);
+    const marks = () => s.page.evaluate(() => {
+      const out = {};
+      document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.forEach((hl, name) => { out[name] = hl.size; });
+      return out;
+    });
+    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe')?.contentWindow?.CSS?.highlights?.get('hl-1')?.size === 1, null, { timeout: 5000 });
+    await s.page.fill('#search-input', 'dolor');
+    await s.page.press('#search-input', 'Enter');
+    await waitStatus(s.page, '완료');
+    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.get('search')?.size === 50, null, { timeout: 5000 });
+    await s.page.screenshot({ path: path.join(artifacts, 'continuous-search.png') });
+    await s.page.click('#search-close');
+    await s.page.waitForTimeout(300);
+    assert.equal((await marks()).search, undefined, 'closing the search takes its marks away');
+    assert.equal((await marks())['hl-1'], 1);
+    await s.close();
+  });
+
   it('shows a chapter the XML parser refuses, and asks no resume question it cannot show', async () => {
     const s = await h.session({
       storage: { ...scrollView, 'resume:urn:test:entities': JSON.stringify({ href: 'e2.xhtml', position: 3, progression: 0.5 }) },

@@ -185,12 +185,12 @@ describe('links naming a place', () => {
     const s = await h.session();
     const link = encodeURIComponent('/books/access/manifest.json#EPUB/ch02.xhtml#_semantic_inflection');
     await s.page.goto(`${h.url}/index.html?manifest=${link}`);
-    await s.page.waitForFunction(async () => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && /ch02\.xhtml$/.test(f.contentDocument?.baseURI || '')), null, { timeout: 15000 });
-    await s.page.waitForTimeout(1500);
-    const where = await shown(s.page, '_semantic_inflection');
-    assert.equal(where.file, 'ch02.xhtml');
-    assert.equal(where.onScreen, true);
+    await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')].some((f) => {
+      if (f.style.visibility === 'hidden' || !/ch02\.xhtml$/.test(f.contentDocument?.baseURI || '')) return false;
+      const r = f.contentDocument.getElementById('_semantic_inflection')?.getBoundingClientRect();
+      const w = f.contentWindow;
+      return !!r && r.right > 0 && r.left < w.innerWidth && r.bottom > 0 && r.top < w.innerHeight;
+    }), null, { timeout: 15000 });
     await s.close();
   });
 });

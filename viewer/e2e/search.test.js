@@ -52,6 +52,10 @@ describe('search', () => {
       seen.add(await shownFile());
     }
     assert.ok(seen.size >= 2, `hits of several chapters were shown: ${[...seen]}`);
+    await s.page.waitForFunction(() => {
+      const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
+      return (f?.contentWindow?.CSS?.highlights?.get('search')?.size ?? 0) > 0;
+    }, null, { timeout: 5000 });
 
     // Closing the search takes every mark away.
     await s.page.click('#search-close');

@@ -70,6 +70,9 @@ export async function leaveContinuousScroll() {
   $('nav-host')?.classList.remove('offscreen');
 }
 
+// Highlights added, renamed or removed are drawn again in the view's frames.
+on('highlights-changed', () => reader.cont?.redecorate());
+
 on('book-clear', () => {
   state.active = false;
   reader.cont?.destroy();

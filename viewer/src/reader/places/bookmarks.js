@@ -5,7 +5,7 @@ import { on } from '../events.js';
 import { readingLocator } from '../layout.js';
 import { goTo } from '../turning.js';
 import { togglePanel } from '../panels.js';
-import { pagesKnown, pageOfPlace, totalPages, locatorAt } from '../pages/index.js';
+import { pagesKnown, pageOfPlace, totalPages, locatorAt, goToPlace } from '../pages/index.js';
 import { safeSetItem } from '../../status.js';
 import { savedFromLocator } from './saved.js';
 import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from './scraps.js';
@@ -69,7 +69,7 @@ export function renderScraps() {
       updateBookmarkButton();
     });
     li.append(text, del);
-    li.addEventListener('click', () => goTo(locatorAt(place.href, place.progression, place.position)));
+    li.addEventListener('click', () => goToPlace(locatorAt(place.href, place.progression, place.position), goTo));
     return li;
   }));
 }

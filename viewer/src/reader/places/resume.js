@@ -10,7 +10,7 @@ import { chapterHrefs } from '../chapters.js';
 import { sameChapter } from '../text/index.js';
 import { readingLocator, layout } from '../layout.js';
 import { goTo } from '../turning.js';
-import { pagesKnown, pageOfPlace, locatorAt } from '../pages/index.js';
+import { pagesKnown, pageOfPlace, locatorAt, goToPlace } from '../pages/index.js';
 import { safeSetItem, setStatus } from '../../status.js';
 import { trackEvent } from '../../track.js';
 import { parseSavedLocation, savedFromLocator, shouldAskResume } from './saved.js';
@@ -69,7 +69,7 @@ function dropQuestion(why) {
 /** Goes to a stored place (by default the stored reading place of the open book). */
 export function restoreResume(text = localStorage.getItem(resumeKey())) {
   const place = parseSavedLocation(text);
-  if (place) goTo(locatorAt(place.href, place.progression, place.position));
+  if (place) goToPlace(locatorAt(place.href, place.progression, place.position), goTo);
 }
 
 const continuousView = () => !!reader.cont
@@ -102,7 +102,7 @@ function answer(yes) {
   trackEvent('resume', { a: yes ? 'yes' : 'no' });
   const place = state.kept;
   dismissResumeQuestion();
-  if (yes) { if (place) goTo(locatorAt(place.href, place.progression, place.position)); } else setStatus('완료');
+  if (yes) { if (place) goToPlace(locatorAt(place.href, place.progression, place.position), goTo); } else setStatus('완료');
 }
 
 export function initResume() {

@@ -7,6 +7,7 @@ import { goTo } from '../turning.js';
 import { closePanels } from '../panels.js';
 import { setMoreOpen } from '../layout.js';
 import { readChapter } from '../text/index.js';
+import { setSearchQuery, repaintAllHighlights } from '../highlights/index.js';
 import { setStatus, failureMessage } from '../../status.js';
 import { trackEvent } from '../../track.js';
 import { searchBook, chapterSearchText } from './book.js';
@@ -18,8 +19,11 @@ const state = { query: '', generation: 0 };
 /** The query whose hits are marked ("" when no search is active). */
 export const activeSearchQuery = () => state.query;
 
+// Frames paint the hits of the active query with the highlights (every navigator frame, and the
+// continuous view's, which have no navigator decorations).
 function setQuery(query) {
   state.query = query;
+  setSearchQuery(query);
   emit('search-changed', { query });
 }
 
@@ -82,6 +86,7 @@ export function clearSearch() {
   setQuery('');
   clearSearchDecorations();
   reader.cont?.redecorate();
+  if (reader.nav) repaintAllHighlights();
 }
 
 async function searchResults(text, isCurrent) {
@@ -116,6 +121,7 @@ export async function runSearch() {
     if (typeof reader.viewer?.search !== 'function') {
       decorateSearchHits(query);
       reader.cont?.redecorate();
+      if (reader.nav && !reader.cont) repaintAllHighlights();
     }
     setStatus('완료');
   } catch (e) {
