@@ -46,9 +46,10 @@ export async function waitFor(check, ms, what) {
 
 /**
  * Starts the program with `books` ({file name: path or bytes}) in its library. `prepare` is called with
- * the program's folders ({home, dataDir, configDir}) before it starts, to place other files.
+ * the program's folders ({home, dataDir, configDir}) before it starts, to place other files; `env` adds
+ * environment variables.
  */
-export async function startProgram(books, { prepare } = {}) {
+export async function startProgram(books, { prepare, env = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vv-program-'));
   const booksDir = path.join(home, 'data', APP_ID, 'books');
   fs.mkdirSync(booksDir, { recursive: true });
@@ -66,6 +67,7 @@ export async function startProgram(books, { prepare } = {}) {
       XDG_CONFIG_HOME: path.join(home, 'config'),
       XDG_RUNTIME_DIR: fs.mkdtempSync(path.join(home, 'run-')),
       VORTAVIEWER_WEBVIEW_ARGS: '--headless=new --remote-debugging-port=0',
+      ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
