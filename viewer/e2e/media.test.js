@@ -10,6 +10,13 @@ import { launch, openPage } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 import { audiobook, imageSequence } from './media-books.js';
 
+/** An audiobook whose first track is missing from the server. */
+function audiobookWithMissingTrack(corpusDir) {
+  const book = audiobook(corpusDir, { id: 'urn:test:gap', toneSeconds: 5 });
+  book.manifest.readingOrder.unshift({ href: 'audio/missing.mp3', type: 'audio/mpeg', title: '없는 트랙' });
+  return book;
+}
+
 const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const repoRoot = path.resolve(viewerDir, '..');
 const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
@@ -26,6 +33,7 @@ before(async () => {
     distDir,
     books: {
       audio: audiobook(corpusDir),
+      gap: audiobookWithMissingTrack(corpusDir),
       comic: imageSequence({ id: 'urn:test:comic', title: '시험 만화' }),
       manga: imageSequence({ id: 'urn:test:manga', title: '오른쪽부터', rtl: true }),
     },
@@ -134,6 +142,26 @@ describe('audiobook viewer', () => {
   });
 });
 
+describe('audiobook with a track that cannot be loaded', () => {
+  it('goes on with the next track and says so', async () => {
+    const s = await session();
+    try {
+      const said = () => s.page.waitForFunction(() => document.getElementById('status').textContent
+        === '로딩 실패 : 트랙을 재생하지 못했습니다 (없는 트랙). 다음 트랙으로 넘어갑니다.', null, { timeout: 15000 });
+      // Made ready at the open, the missing first track already hands over to the second.
+      await s.page.goto(bookUrl('gap'));
+      await said();
+      await waitTrack(s.page, 1, false);
+      await s.page.evaluate(() => document.getElementById('status').replaceChildren());
+      await s.page.click('.track-list li >> nth=0');
+      await said();
+      await waitTrack(s.page, 1);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
 // ---- image sequences ----
 
 const shownImage = (page) => page.evaluate(() => (document.querySelector('.divina-viewer img')?.src ?? '').split('/').pop());
@@ -160,9 +188,11 @@ describe('image-sequence viewer', () => {
       assert.equal(await s.page.locator('#page-total').textContent(), '/ 4');
       // Fitted: the whole page inside the area, centred.
       const fit = await s.page.evaluate(() => {
-        const w = document.querySelector('.divina-viewer').getBoundingClientRect();
-        const i = document.querySelector('.divina-viewer img').getBoundingClientRect();
-        return { inside: i.top >= w.top - 1 && i.bottom <= w.bottom + 1, centred: Math.abs((i.left + i.right) / 2 - (w.left + w.right) / 2) < 2 };
+        const wrap = document.querySelector('.divina-viewer');
+        const w = wrap.getBoundingClientRect();
+        const i = wrap.querySelector('img').getBoundingClientRect();
+        const middle = w.left + wrap.clientLeft + wrap.clientWidth / 2;
+        return { inside: i.top >= w.top - 1 && i.bottom <= w.bottom + 1, centred: Math.abs((i.left + i.right) / 2 - middle) < 2 };
       });
       assert.deepEqual(fit, { inside: true, centred: true });
 
@@ -197,6 +227,17 @@ describe('image-sequence viewer', () => {
       });
       assert.ok(corner >= 0, String(corner));
       assert.equal(await s.page.evaluate(() => localStorage.getItem('zoom:urn:test:comic')), '2');
+      // Fitted to the width from the page fit, the image fills it without a sideways scroll.
+      await s.page.fill('#zoom-input', '100');
+      await s.page.press('#zoom-input', 'Enter');
+      await s.page.waitForFunction(() => document.querySelector('.divina-viewer').scrollHeight <= document.querySelector('.divina-viewer').clientHeight);
+      await s.page.click('#zoom-width-btn');
+      await s.page.waitForFunction(() => document.getElementById('zoom-width-btn').getAttribute('aria-pressed') === 'true');
+      await s.page.waitForTimeout(100);
+      assert.ok(await s.page.evaluate(() => {
+        const w = document.querySelector('.divina-viewer');
+        return w.scrollWidth <= w.clientWidth + 1 && w.scrollHeight > w.clientHeight;
+      }));
 
       await s.page.fill('#page-input', '9');
       await s.page.press('#page-input', 'Enter');
