@@ -3,12 +3,12 @@ import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.VV_CHROMIUM || '/usr/bin/chromium';
 
-export async function launch({ args = [] } = {}) {
+export async function launch() {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync', ...args],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     // playwright gives the browser a fresh temporary profile of its own
   });
   return {

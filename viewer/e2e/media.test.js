@@ -1,62 +1,33 @@
 // End-to-end checks of the audiobook and image-sequence viewers and of usage-event collection, on the
 // built page in a plain browser with books served like the program serves them (byte ranges included).
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer } from './server.js';
-import { launch, openPage } from './browser.js';
-import { fakeBridge } from './fake-bridge.js';
+import { harness, corpusDir, artifacts, waitStatus } from './harness.js';
 import { audiobook, imageSequence } from './media-books.js';
 
 /** An audiobook whose first track is missing from the server. */
-function audiobookWithMissingTrack(corpusDir) {
+function audiobookWithMissingTrack() {
   const book = audiobook(corpusDir, { id: 'urn:test:gap', toneSeconds: 5 });
   book.manifest.readingOrder.unshift({ href: 'audio/missing.mp3', type: 'audio/mpeg', title: '없는 트랙' });
   return book;
 }
 
-const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const repoRoot = path.resolve(viewerDir, '..');
-const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
-const artifacts = path.join(repoRoot, 'test-artifacts');
-const distDir = path.join(viewerDir, 'dist');
-
-let target;
-let chrome;
-
-before(async () => {
-  assert.ok(fs.existsSync(path.join(distDir, 'index.html')), 'viewer/dist is missing: run npm run build');
-  fs.mkdirSync(artifacts, { recursive: true });
-  target = await startServer({
-    distDir,
-    books: {
-      audio: audiobook(corpusDir),
-      gap: audiobookWithMissingTrack(corpusDir),
-      comic: imageSequence({ id: 'urn:test:comic', title: '시험 만화' }),
-      manga: imageSequence({ id: 'urn:test:manga', title: '오른쪽부터', rtl: true }),
-    },
-  });
-  chrome = await launch({ args: ['--autoplay-policy=no-user-gesture-required'] });
+const h = harness({
+  books: {
+    audio: audiobook(corpusDir),
+    gap: audiobookWithMissingTrack(),
+    comic: imageSequence({ id: 'urn:test:comic', title: '시험 만화' }),
+    manga: imageSequence({ id: 'urn:test:manga', title: '오른쪽부터', rtl: true }),
+  },
 });
 
-after(async () => {
-  await chrome?.close();
-  await target?.close();
-});
-
-async function session(bridge) {
-  const context = await chrome.newContext();
-  const opened = await openPage(context, bridge ? { initScript: fakeBridge, initArg: bridge } : {});
-  return { ...opened, context, close: () => context.close() };
-}
-
-const bookUrl = (name) => `${target.url}/index.html?manifest=/books/${name}/manifest.json`;
+const session = (bridge) => h.session({ bridge });
+const bookUrl = (name) => `${h.url}/index.html?manifest=/books/${name}/manifest.json`;
 
 async function show(page, name) {
   await page.goto(bookUrl(name));
-  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 15000 });
+  await waitStatus(page, '완료');
 }
 
 // ---- audiobooks ----

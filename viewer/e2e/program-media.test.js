@@ -5,12 +5,9 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { programPath, startProgram, waitFor } from './program.js';
+import { programPath, startProgram, waitFor, repoRoot, corpusDir } from './program.js';
 import { audiobook, audiobookLpf, audioOnlyDaisy, imageSequence, webpubPackage } from './media-books.js';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
 const artifacts = path.join(repoRoot, 'test-artifacts');
 
 /** A collection endpoint on loopback that keeps every request. */
@@ -54,15 +51,11 @@ describe('media books and usage events inside the program', { skip: programPath 
   before(async () => {
     track = await trackServer();
     program = await startProgram({
-      books: {
-        // The library keeps every book under an .epub name; the format comes from the content.
-        'talking-book.epub': audiobookLpf(audiobook(corpusDir, { title: '오디오북 LPF' })),
-        'dontworrybehappy-audio.epub': audioOnlyDaisy(corpusDir),
-        'comic.epub': webpubPackage(imageSequence({ id: 'urn:test:comic', title: '시험 만화' })),
-      },
-      env: { TRACK_SERVER: track.url },
-      browserArgs: ['--autoplay-policy=no-user-gesture-required'],
-    });
+      // The library keeps every book under an .epub name; the format comes from the content.
+      'talking-book.epub': audiobookLpf(audiobook(corpusDir, { title: '오디오북 LPF' })),
+      'dontworrybehappy-audio.epub': audioOnlyDaisy(corpusDir),
+      'comic.epub': webpubPackage(imageSequence({ id: 'urn:test:comic', title: '시험 만화' })),
+    }, { env: { TRACK_SERVER: track.url } });
     page = program.page;
     page.on('console', (m) => consoleLines.push(m.text()));
     page.on('response', async (res) => {

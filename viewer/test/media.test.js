@@ -165,6 +165,27 @@ describe('image-sequence viewer', () => {
     expect(shown()).toBe(`http://epub.localhost/tok/${file}`);
   });
 
+  it.each([
+    ['at the page fit turns', 'page', 'p3.png'],
+    ['zoomed to 200% does not turn', '2', 'p2.png'],
+  ])('a leftward swipe %s', (_, zoom, file) => {
+    localStorage.setItem('divina:dv', '1');
+    localStorage.setItem('zoom:dv', zoom);
+    const { wrap, shown } = make();
+    const img = container.querySelector('img');
+    Object.defineProperties(img, { naturalWidth: { value: 600 }, naturalHeight: { value: 800 } });
+    Object.defineProperties(wrap, { clientWidth: { value: 800 }, clientHeight: { value: 600 } });
+    img.dispatchEvent(new Event('load'));
+    const touch = (type, x, at) => {
+      const ev = new Event(type);
+      Object.defineProperties(ev, { changedTouches: { value: [{ clientX: x, clientY: 300 }] }, touches: { value: [] }, timeStamp: { value: at } });
+      wrap.dispatchEvent(ev);
+    };
+    touch('touchstart', 500, 1000);
+    touch('touchend', 380, 1200);
+    expect(shown()).toBe(`http://epub.localhost/tok/${file}`);
+  });
+
   it('cleanup removes the viewer and its zoom controls', () => {
     const { v } = make();
     v.cleanup();
