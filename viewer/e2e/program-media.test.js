@@ -33,7 +33,7 @@ function preReleaseVersion() {
   const wrap = (real) => (text) => {
     const call = JSON.parse(text);
     if (call.cmd !== 'plugin:app|version') return real(text);
-    setTimeout(() => window.__vvBridge.resolve(call.id, '1.9.0-beta'), 0);
+    setTimeout(() => window.__vvBridge.resolve(call.key, call.id, '1.9.0-beta'), 0);
     return undefined;
   };
   if (typeof window.__vvInvoke === 'function') { window.__vvInvoke = wrap(window.__vvInvoke); return; }
