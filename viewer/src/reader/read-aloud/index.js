@@ -61,7 +61,7 @@ function drawCatalogue() {
   });
 }
 
-export async function refreshVoices() {
+async function refreshVoices() {
   const list = await ttsListVoices();
   voiceCatalogue = Array.isArray(list) ? list.filter((v) => v && typeof v.id === 'string') : [];
   drawCatalogue();
@@ -165,6 +165,3 @@ export const readAloud = {
   idle: () => !player || player.state === 'idle',
   stop: (text) => player?.stop(text),
 };
-
-/** The page's player (null before start), for diagnostics and tests of the built page. */
-export const readAloudPlayer = () => player;

@@ -254,7 +254,6 @@ export function createReadAloud(options) {
       if (state === 'speaking') restart();
     },
     repaint,
-    refreshVoices: readVoices,
   };
 }
 
