@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/byte_ranges.hpp"
+#include "lib/serve/byte_ranges.hpp"
 
 namespace {
 

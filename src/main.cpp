@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/current_book.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/nofocus.hpp"
+#include "lib/commands/dispatcher.hpp"
+#include "lib/library/current_book.hpp"
+#include "lib/window/window_switches.hpp"
 #include "shell/app.hpp"
 #include "shell/asset_table.hpp"
 

@@ -2,10 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include "formats/open_publication.hpp"
-#include "lib/current_book.hpp"
-#include "lib/epub_protocol.hpp"
-#include "lib/library_folder.hpp"
-#include "lib/startup_token.hpp"
+#include "lib/library/current_book.hpp"
+#include "lib/library/library_folder.hpp"
+#include "lib/serve/epub_protocol.hpp"
+#include "lib/serve/startup_token.hpp"
 #include "support/books.hpp"
 #include "support/fake_app.hpp"
 #include "support/zip_builder.hpp"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 #include "supertonic/engine.hpp"
 #include "supertonic/noise.hpp"
 #include "supertonic/pipeline.hpp"

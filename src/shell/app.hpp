@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.hpp"
-#include "lib/dispatcher.hpp"
+#include "lib/base/app_handle.hpp"
+#include "lib/commands/dispatcher.hpp"
 #include "shell/asset_table.hpp"
 
 namespace app::shell {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/epub_messages.hpp"
+#include "lib/serve/epub_messages.hpp"
 #include "shell/asset_table.hpp"
 
 namespace app::shell {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "lib/commands/dispatcher.hpp"
 
 namespace app::shell {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 #include "shell/user_dirs.hpp"
 
 namespace app::shell {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.hpp"
+#include "lib/commands/dispatcher.hpp"
 #include "shell/dialogs.hpp"
 
 namespace app::shell {

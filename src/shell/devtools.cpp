@@ -10,7 +10,7 @@
 #include <future>
 #include <optional>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 
 namespace app::shell {
 

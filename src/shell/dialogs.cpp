@@ -1,6 +1,6 @@
 #include "shell/dialogs.hpp"
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 #include "shell/process.hpp"
 
 namespace app::shell {

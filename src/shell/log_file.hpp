@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 
 namespace app::shell {
 

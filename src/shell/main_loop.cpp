@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 
 namespace app::shell {
 

@@ -3,7 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 
 namespace app::shell {
 

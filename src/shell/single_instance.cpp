@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 
 namespace app::shell {
 namespace {

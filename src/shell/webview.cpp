@@ -7,10 +7,10 @@
 #include <cmath>
 #include <thread>
 
-#include "lib/epub_protocol.hpp"
-#include "lib/log.hpp"
-#include "lib/page_origins.hpp"
-#include "lib/url.hpp"
+#include "lib/base/log.hpp"
+#include "lib/net/url.hpp"
+#include "lib/serve/epub_protocol.hpp"
+#include "lib/window/page_origins.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/browser.hpp"

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.hpp"
-#include "lib/epub_messages.hpp"
+#include "lib/commands/dispatcher.hpp"
+#include "lib/serve/epub_messages.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/devtools.hpp"
 #include "shell/main_loop.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xatom.h>

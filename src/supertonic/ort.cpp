@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 #include "supertonic/checked.hpp"
 
 namespace app::supertonic::ort {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.hpp"
+#include "lib/base/app_handle.hpp"
 
 namespace app::tts {
 

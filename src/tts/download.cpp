@@ -1,6 +1,6 @@
 #include "tts/download.hpp"
 
-#include "lib/http/http_client.hpp"
+#include "lib/net/http/http_client.hpp"
 
 namespace app::tts {
 namespace {

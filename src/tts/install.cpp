@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "lib/sha256.hpp"
+#include "lib/base/sha256.hpp"
 #include "tts/state.hpp"
 
 namespace app::tts {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle.hpp"
+#include "lib/base/app_handle.hpp"
 #include "tts/catalogue.hpp"
 #include "tts/download.hpp"
 

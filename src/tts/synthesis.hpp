@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "lib/base/app_handle.hpp"
 #include "tts/catalogue.hpp"
 
 namespace app::tts {

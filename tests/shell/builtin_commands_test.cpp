@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 #include "shell/url_opener.hpp"
 
 namespace app::shell {

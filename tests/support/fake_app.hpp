@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.hpp"
-#include "lib/current_book.hpp"
+#include "lib/base/app_handle.hpp"
+#include "lib/library/current_book.hpp"
 
 namespace test_support {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "lib/sha256.hpp"
+#include "lib/base/sha256.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
 #include "tts/catalogue.hpp"

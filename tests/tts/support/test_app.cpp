@@ -7,7 +7,7 @@
 
 #include <stdlib.h>
 
-#include "lib/log.hpp"
+#include "lib/base/log.hpp"
 #include "tts/state.hpp"
 
 namespace tts_test {

@@ -1,0 +1,261 @@
+#include "lib/serve/epub_protocol.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "epub/hrefs.hpp"
+#include "epub/json_read.hpp"
+#include "epub/manifest.hpp"
+#include "epub/media_types.hpp"
+#include "epub/resource_reading.hpp"
+#include "lib/base/file_replace.hpp"
+#include "lib/base/log.hpp"
+#include "lib/library/current_book.hpp"
+#include "lib/library/image_type.hpp"
+#include "lib/library/library_folder.hpp"
+#include "lib/library/open_errors.hpp"
+#include "lib/serve/byte_ranges.hpp"
+#include "lib/serve/startup_token.hpp"
+#include "text/percent.hpp"
+#include "text/utf8.hpp"
+#include "zip/package_entry.hpp"
+
+namespace app::lib {
+namespace {
+
+using pubcore::epub::Book;
+using pubcore::epub::BookSource;
+using Origin = std::optional<std::string>;
+
+constexpr std::string_view kCoverPrefix = "~cover/";
+constexpr std::string_view kLogPrefix = "[epub protocol] ";
+constexpr std::string_view kPlainText = "text/plain";
+// Covers are small images; anything larger is not one of ours.
+constexpr std::uint64_t kCoverLimit = 64ull * 1024 * 1024;
+
+// Origins that are always ours: the scheme itself and the page's assets (served as http://app.localhost).
+constexpr std::array<std::string_view, 4> kExactOrigins = {"epub://localhost", "http://epub.localhost",
+                                                           "app://localhost", "http://app.localhost"};
+// Local development servers, whatever the port.
+constexpr std::array<std::string_view, 3> kOriginPrefixes = {"http://localhost:", "http://127.0.0.1:",
+                                                             "http://[::1]:"};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool equal_ascii_ci(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+
+bool usable_header_value(std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+  }
+  return true;
+}
+
+// The first value of the header; absent when that value has bytes other than tab and visible ASCII.
+std::optional<std::string> header_value(const EpubRequest& request, std::string_view name) {
+  for (const auto& [key, value] : request.headers) {
+    if (!equal_ascii_ci(key, name)) continue;
+    if (!usable_header_value(value)) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+// The path of the request URI without query or fragment; "/" when empty.
+std::string_view uri_path(std::string_view uri) {
+  if (const auto scheme = uri.find("://"); scheme != std::string_view::npos) {
+    const auto rest = uri.substr(scheme + 3);
+    const auto slash = rest.find_first_of("/?#");
+    uri = (slash == std::string_view::npos || rest[slash] != '/') ? std::string_view{} : rest.substr(slash);
+  }
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  return uri.empty() ? std::string_view("/") : uri;
+}
+
+// The rest of the path after "<token>/", or nullopt when the token is missing.
+std::optional<std::string_view> strip_token(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  const std::string& token = startup_token();
+  if (path.size() <= token.size() || !path.starts_with(token) || path[token.size()] != '/') return std::nullopt;
+  return path.substr(token.size() + 1);
+}
+
+EpubResponse bare(int status) { return EpubResponse{status, {}, {}}; }
+
+EpubResponse preflight(const Origin& origin) {
+  return EpubResponse{204,
+                      {{"Access-Control-Allow-Origin", origin.value_or("")},
+                       {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
+                       {"Access-Control-Allow-Headers", "Range, Content-Type"},
+                       {"Access-Control-Max-Age", "86400"}},
+                      {}};
+}
+
+EpubResponse plain(const Origin& origin, int status, std::string_view text) {
+  return with_cors_headers(origin, status, kPlainText, bytes_of(text));
+}
+
+EpubResponse serve_cover(AppHandle& app, std::string_view encoded, const Origin& origin) {
+  const std::string name = pubcore::text::lossy_utf8(pubcore::text::percent_decode(encoded));
+  if (!is_valid_book_name(name)) return plain(origin, 400, "bad name");
+  const auto books = books_dir(app);
+  if (!books) return plain(origin, 404, "no cover");
+  auto bytes = read_whole_file(sidecar_path(*books / name, kCoverSuffix), kCoverLimit);
+  if (!bytes) return plain(origin, 404, "no cover");
+  std::vector<std::uint8_t> body(bytes->begin(), bytes->end());
+  const auto type = sniff_image_type(body);
+  return with_cors_headers(origin, 200, type, std::move(body));
+}
+
+EpubResponse json_answer(const Origin& origin, std::string_view type, const nlohmann::json& value) {
+  return with_cors_headers(origin, 200, type, bytes_of(pubcore::epub::dump_json(value)));
+}
+
+EpubResponse whole_read(AppHandle& app, const Book& book, std::string_view rest, const Origin& origin,
+                        const std::optional<std::string>& range) {
+  auto resource = pubcore::epub::read_resource(book, rest);
+  if (!resource) return resource_error_response(app, rest, resource.error(), origin);
+  const auto type = pubcore::epub::media_type_for_path(pubcore::epub::clean_href(rest));
+  return set_allow_origin(range_response_from_bytes(type, std::move(resource->bytes), range), origin);
+}
+
+EpubResponse zip_range(AppHandle& app, const Book& book, std::string_view rest, const std::string& cleaned,
+                       const std::string& range, const Origin& origin) {
+  auto size = pubcore::zip::entry_size(book.source.path, cleaned);
+  if (!size) return resource_error_response(app, rest, size.error(), origin);
+  const auto type = pubcore::epub::media_type_for_path(cleaned);
+  auto answer = range_response_from_zip_entry(*size, type, range, kRangeCap, book.source.path, cleaned);
+  if (!answer) return resource_error_response(app, rest, answer.error(), origin);
+  return set_allow_origin(std::move(*answer), origin);
+}
+
+EpubResponse serve_resource(AppHandle& app, const Book& book, std::string_view rest, const Origin& origin,
+                            const std::optional<std::string>& range) {
+  if (!range) return whole_read(app, book, rest, origin, range);
+  const std::string cleaned = pubcore::epub::clean_href(rest);
+  if (book.source.kind == BookSource::Kind::Pdf) {
+    if (book.encrypted_resources.empty()) {
+      const auto type = pubcore::epub::media_type_for_path(cleaned);
+      if (auto answer = range_response_from_file(book.source.path, type, *range))
+        return set_allow_origin(std::move(*answer), origin);
+    }
+    return whole_read(app, book, rest, origin, range);
+  }
+  // A range of a resource that reading changes (generated, re-encoded, split, de-obfuscated) is cut from
+  // the whole read, never served from the raw entry.
+  const bool raw_entry_differs = book.generated_resources.contains(cleaned) ||
+                                 book.encrypted_resources.contains(cleaned) ||
+                                 pubcore::epub::resource_reading_may_transform(rest);
+  if (raw_entry_differs) return whole_read(app, book, rest, origin, range);
+  return zip_range(app, book, rest, cleaned, *range, origin);
+}
+
+EpubResponse serve_open_book(AppHandle& app, std::string_view rest, const Origin& origin,
+                             const std::optional<std::string>& range) {
+  auto& current = app.states().get<CurrentBook>();
+  return current.with_book_and_key([&](const std::optional<Book>& book, const std::string& key) -> EpubResponse {
+    if (!book) return plain(origin, 404, "no book open");
+    if (rest == "manifest.json") {
+      auto answer = json_answer(origin, pubcore::epub::kManifestMediaType, book->publication_manifest);
+      answer.remove_header("x-book-key");
+      answer.headers.emplace_back("x-book-key", key);
+      return answer;
+    }
+    if (rest == "positions.json") return json_answer(origin, pubcore::epub::kPositionsMediaType, book->positions_list);
+    return serve_resource(app, *book, rest, origin, range);
+  });
+}
+
+EpubResponse serve(AppHandle& app, const EpubRequest& request) {
+  const auto sent_origin = header_value(request, "Origin");
+  if (sent_origin && !is_allowed_origin(*sent_origin)) {
+    log_warn(std::string(kLogPrefix) + "허용되지 않은 오리진의 요청 거부: " + *sent_origin);
+    return bare(403);
+  }
+  const Origin& origin = sent_origin;
+  const auto rest = strip_token(uri_path(request.uri));
+  if (!rest) return bare(404);
+  if (request.method == "OPTIONS") return preflight(origin);
+  log(LogLevel::Debug, "app_lib", std::string(kLogPrefix) + std::string(*rest));
+  if (rest->starts_with(kCoverPrefix)) return serve_cover(app, rest->substr(kCoverPrefix.size()), origin);
+  return serve_open_book(app, *rest, origin, header_value(request, "Range"));
+}
+
+}  // namespace
+
+EpubResponse serve_epub_request(AppHandle& app, const EpubRequest& request) {
+  EpubResponse answer;
+  try {
+    answer = serve(app, request);
+  } catch (const std::exception& e) {
+    // A programming error must not take the web view's request down with the process.
+    log_error(std::string(kLogPrefix) + "internal error: " + e.what());
+    auto origin = header_value(request, "Origin");
+    if (origin && !is_allowed_origin(*origin)) origin.reset();
+    answer = with_cors_headers(origin, 500, kPlainText, bytes_of("internal error"));
+  }
+  // The refusals of the origin and token tests stay bare.
+  if (!answer.headers.empty()) answer.headers.emplace_back("Content-Security-Policy", std::string(kBookContentPolicy));
+  return answer;
+}
+
+EpubResponse oversized_answer(const EpubResponse& original) {
+  EpubResponse out{500, {}, bytes_of("resource too large for one answer; ask for byte ranges")};
+  for (const auto& [name, value] : original.headers)
+    if (equal_ascii_ci(name.substr(0, 15), "access-control-") || equal_ascii_ci(name, "content-security-policy"))
+      out.headers.emplace_back(name, value);
+  out.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  return out;
+}
+
+bool is_allowed_origin(std::string_view origin) {
+  for (auto exact : kExactOrigins)
+    if (origin == exact) return true;
+  for (auto prefix : kOriginPrefixes)
+    if (origin.starts_with(prefix)) return true;
+  return false;
+}
+
+EpubResponse with_cors_headers(const Origin& origin, int status, std::string_view content_type,
+                               std::vector<std::uint8_t> body) {
+  EpubResponse out{status,
+                   {{"Access-Control-Expose-Headers", "*"}, {"Content-Type", std::string(content_type)}},
+                   std::move(body)};
+  if (origin) out.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+  return out;
+}
+
+EpubResponse set_allow_origin(EpubResponse response, const Origin& origin) {
+  response.remove_header("Access-Control-Allow-Origin");
+  if (origin && usable_header_value(*origin)) response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+  return response;
+}
+
+EpubResponse resource_error_response(AppHandle& app, std::string_view path, std::string_view error,
+                                     const Origin& origin) {
+  log_warn(std::string(kLogPrefix) + std::string(path) + " 실패: " + std::string(error));
+  if (auto message = user_message_for_error(error)) {
+    // Only emitted: a failed resource read is not kept as the pending open error.
+    const OpenError payload{"리소스 읽기 실패(" + std::string(path) + "): " + std::string(error), std::move(message)};
+    try {
+      app.emit("open-error", payload.to_json());
+    } catch (...) {
+    }
+  }
+  EpubResponse out{404, {{"Access-Control-Expose-Headers", "*"}, {"Content-Type", std::string(kPlainText)}},
+                   bytes_of(error)};
+  return set_allow_origin(std::move(out), origin);
+}
+
+std::optional<std::string> user_message_for_error(std::string_view error) {
+  if (error.find("resource truncated") != std::string_view::npos)
+    return "로딩 실패 : 이 책의 내용을 읽지 못했습니다. 서재 페이지에서 다시 받아 주세요.";
+  return std::nullopt;
+}
+
+}  // namespace app::lib

@@ -1,0 +1,306 @@
+// The dispatcher as the page sees it: names, argument refusals, injected values, answers and the
+// runtime's failure texts.
+
+#include "lib/commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "lib/library/current_book.hpp"
+#include "lib/library/open_errors.hpp"
+#include "shell/async_runtime.hpp"
+
+namespace app::lib {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+class FakeApp : public AppHandle {
+ public:
+  FakeApp() {
+    states_.manage<CurrentBook>();
+    states_.manage<PickedPaths>();
+  }
+  std::expected<std::filesystem::path, std::string> local_data_dir() const override { return "/nonexistent/local"; }
+  std::expected<std::filesystem::path, std::string> roaming_data_dir() const override { return "/nonexistent/roaming"; }
+  void emit(std::string_view event, const Json&) override { events.emplace_back(event); }
+  std::vector<std::string> args() const override { return {"vortaviewer"}; }
+  void request_exit(int) override {}
+  ManagedStates& states() override { return states_; }
+  std::vector<std::string> events;
+
+ private:
+  ManagedStates states_;
+};
+
+// One call's answer, waited for (asynchronous commands answer from other threads).
+struct Answer {
+  std::promise<CommandReply> promise;
+  std::future<CommandReply> future = promise.get_future();
+  Responder responder() {
+    return [this](CommandReply reply) { promise.set_value(std::move(reply)); };
+  }
+  CommandReply get() {
+    if (future.wait_for(5s) != std::future_status::ready) return CommandReply::failure("<no answer>");
+    return future.get();
+  }
+};
+
+struct Recorded {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  void add(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+  }
+};
+
+CommandBodies recording_bodies(Recorded& seen) {
+  CommandBodies b;
+  b.open_epub = [&seen](const std::string& path, AppHandle&, OpenTicket&) -> JsonResult {
+    seen.add("open_epub " + path);
+    return std::string("http://epub.localhost/t/");
+  };
+  b.open_epub_url = [&seen](const std::string& url, const std::optional<std::string>& sha, AppHandle&) -> JsonResult {
+    seen.add("open_epub_url " + url + " " + sha.value_or("<none>"));
+    return std::string("http://epub.localhost/t/");
+  };
+  b.pick_publication = [&seen](const std::vector<std::string>& extensions, AppHandle&) -> JsonResult {
+    std::string joined;
+    for (const auto& e : extensions) joined += e + ",";
+    seen.add("pick_publication " + joined);
+    return nullptr;
+  };
+  b.annots_save = [&seen](const std::string& json, AppHandle&) -> JsonResult {
+    seen.add("annots_save " + json);
+    return std::unexpected("열린 책이 없습니다.");
+  };
+  b.tts_synthesize = [&seen](AppHandle&, const std::string& id, const std::string& text, float speed,
+                             const std::string& lang) -> BytesResult {
+    seen.add("tts_synthesize " + id + " " + text + " " + std::to_string(speed) + " " + lang);
+    return std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 0, 255};
+  };
+  b.tts_install_voice = [](AppHandle&, const std::string& id) -> JsonResult {
+    if (id == "throw") throw std::runtime_error("model \"x\" broke\n");
+    if (id == "throw-other") throw 42;
+    return nullptr;
+  };
+  b.books_dir = [](AppHandle&) -> std::expected<std::filesystem::path, std::string> {
+    return std::unexpected("앱 데이터 폴더를 못 찾음: no home");
+  };
+  b.open_book_path = [](AppHandle&) { return std::optional<std::filesystem::path>(); };
+  b.scan_library = [](const std::filesystem::path&, const std::optional<std::filesystem::path>&) -> JsonResult {
+    return Json::array();
+  };
+  b.take_open_error = []() -> JsonResult { return nlohmann::ordered_json(take_open_error()); };
+  return b;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  FakeApp app;
+  shell::TaskRuntime runtime{2, 4};
+  Recorded seen;
+  Dispatcher dispatcher{recording_bodies(seen), app, runtime};
+
+  CommandReply call(std::string_view name, CommandPayload payload) {
+    Answer answer;
+    EXPECT_TRUE(dispatcher.dispatch(name, std::move(payload), answer.responder())) << name;
+    return answer.get();
+  }
+  CommandReply call(std::string_view name, const char* json) { return call(name, CommandPayload(Json::parse(json))); }
+};
+
+TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShellAndNamedAsSent) {
+  for (std::string_view name : {"Open_epub", "open_epub ", "", "plugin:window|set_size", "library-list"}) {
+    bool ran = false;
+    EXPECT_FALSE(dispatcher.dispatch(name, Json::object(), [&](CommandReply) { ran = true; })) << name;
+    EXPECT_FALSE(ran);
+  }
+  EXPECT_EQ(Dispatcher::not_found_text("Open_epub"), "Command Open_epub not found");
+  EXPECT_EQ(Dispatcher::command_names().size(), 18u);
+  EXPECT_TRUE(seen.calls.empty());
+}
+
+struct Refusal {
+  std::string command;
+  std::string payload;  // JSON, or "<bytes>"
+  std::string text;     // the whole failure text, or its beginning when it ends with "…"
+};
+
+TEST_F(DispatcherTest, RefusesArgumentsWithTheExactTexts) {
+  const std::vector<Refusal> cases = {
+      {"open_epub", "{}", "invalid args `path` for command `open_epub`: command open_epub missing required key path"},
+      {"open_epub", R"({"path":5})", "invalid args `path` for command `open_epub`: invalid type: integer `5`, expected a string"},
+      {"open_epub", R"({"path":null})", "invalid args `path` for command `open_epub`: invalid type: null, expected a string"},
+      {"open_epub", "[1]", "invalid args `path` for command `open_epub`: command open_epub missing required key path"},
+      {"open_epub", "<bytes>",
+       "invalid args `path` for command `open_epub`: command open_epub expected a value for key path but the IPC "
+       "call used a bytes payload"},
+      {"open_epub_url", R"({"url":"https://a.example/b.epub","sha":12})",
+       "invalid args `sha` for command `open_epub_url`: invalid type: integer `12`, expected a string"},
+      {"open_epub_url", R"({"sha":"ab"})",
+       "invalid args `url` for command `open_epub_url`: command open_epub_url missing required key url"},
+      {"tts_synthesize", R"({"id":"v","text":"t","speed":"1","lang":"ko"})",
+       "invalid args `speed` for command `tts_synthesize`: invalid type: string \"1\", expected f32"},
+      {"tts_synthesize", R"({"speed":1})",
+       "invalid args `id` for command `tts_synthesize`: command tts_synthesize missing required key id"},
+      {"pick_publication", R"({"extensions":["epub",3]})",
+       "invalid args `extensions` for command `pick_publication`: invalid type: integer `3`, expected a string"},
+      {"pick_publication", R"({"extensions":"epub"})",
+       "invalid args `extensions` for command `pick_publication`: invalid type: string \"epub\", expected a sequence"},
+      {"annots_save", R"({"json":{"a":1}})", "invalid args `json` for command `annots_save`: invalid type: map, expected a string"},
+      {"upload_events", R"({"batch":true})",
+       "invalid args `batch` for command `upload_events`: invalid type: boolean `true`, expected a string"},
+      {"library_open", R"({"file":1.5})",
+       "invalid args `file` for command `library_open`: invalid type: floating point `1.5`, expected a string"},
+      {"tts_install_voice", "{}", "invalid args `id` for command `tts_install_voice`: command tts_install_voice missing required key id"},
+  };
+  for (const auto& c : cases) {
+    CommandPayload payload = c.payload == "<bytes>" ? CommandPayload(std::vector<std::uint8_t>{1, 2})
+                                                    : CommandPayload(Json::parse(c.payload));
+    auto reply = call(c.command, payload);
+    EXPECT_EQ(reply.kind, CommandReply::Kind::Failure) << c.command << " " << c.payload;
+    EXPECT_EQ(reply.text, c.text) << c.command << " " << c.payload;
+  }
+  EXPECT_TRUE(seen.calls.empty()) << "no body may run after a refusal";
+}
+
+TEST_F(DispatcherTest, TakesArgumentsAndAnswersJson) {
+  EXPECT_EQ(call("open_epub", R"({"path":"/b/x.epub","extra":1})").text, "\"http://epub.localhost/t/\"");
+  EXPECT_EQ(call("open_epub_url", R"({"url":"https://a/b.epub"})").kind, CommandReply::Kind::Json);
+  EXPECT_EQ(call("open_epub_url", R"({"url":"https://a/b.epub","sha":null})").kind, CommandReply::Kind::Json);
+  EXPECT_EQ(call("open_epub_url", R"({"url":"https://a/b.epub","sha":"ff"})").kind, CommandReply::Kind::Json);
+  EXPECT_EQ(call("pick_publication", R"({"extensions":["epub","pdf"]})").text, "null");
+  std::lock_guard lock(seen.mutex);
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"open_epub /b/x.epub", "open_epub_url https://a/b.epub <none>",
+                                                  "open_epub_url https://a/b.epub <none>",
+                                                  "open_epub_url https://a/b.epub ff", "pick_publication epub,pdf,"}));
+}
+
+TEST_F(DispatcherTest, SynthesisAnswersRawBytesAndTakesIntegerSpeed) {
+  auto reply = call("tts_synthesize", R"({"id":"v","text":"안녕","speed":1,"lang":"ko"})");
+  ASSERT_EQ(reply.kind, CommandReply::Kind::Bytes);
+  EXPECT_EQ(reply.bytes, (std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 0, 255}));
+  std::lock_guard lock(seen.mutex);
+  EXPECT_EQ(seen.calls.back(), "tts_synthesize v 안녕 1.000000 ko");
+}
+
+TEST_F(DispatcherTest, BodyFailuresPassUnchanged) {
+  auto reply = call("annots_save", R"({"json":"[]"})");
+  EXPECT_EQ(reply.kind, CommandReply::Kind::Failure);
+  EXPECT_EQ(reply.text, "열린 책이 없습니다.");
+  auto list = call("library_list", CommandPayload(std::vector<std::uint8_t>{9}));
+  EXPECT_EQ(list.text, "앱 데이터 폴더를 못 찾음: no home") << "no-argument commands accept a bytes payload";
+}
+
+TEST_F(DispatcherTest, PoolFailuresUseTheRuntimeTexts) {
+  auto reply = call("tts_install_voice", R"({"id":"throw"})");
+  EXPECT_EQ(reply.kind, CommandReply::Kind::Failure);
+  EXPECT_TRUE(reply.text.starts_with("task ")) << reply.text;
+  EXPECT_TRUE(reply.text.ends_with(" panicked with message \"model \\\"x\\\" broke\\n\"")) << reply.text;
+  auto other = call("tts_install_voice", R"({"id":"throw-other"})");
+  EXPECT_TRUE(other.text.ends_with(" panicked")) << other.text;
+  EXPECT_EQ(task_cancelled_text(7), "task 7 was cancelled");
+  EXPECT_EQ(task_panic_text(3, "a\tb\x01"), "task 3 panicked with message \"a\\tb\\u{1}\"");
+}
+
+TEST_F(DispatcherTest, MissingBodiesAnswerAClearFailure) {
+  auto reply = call("pick_image", "{}");
+  EXPECT_EQ(reply.kind, CommandReply::Kind::Failure);
+  EXPECT_EQ(reply.text, "command pick_image is not available in this build");
+}
+
+TEST_F(DispatcherTest, TakeOpenErrorHandsTheErrorOutOnce) {
+  emit_open_error(app, OpenError{"bad zip", "로딩 실패 : 책을 열 수 없습니다."}.to_json());
+  auto first = call("take_open_error", "{}");
+  EXPECT_EQ(Json::parse(first.text), Json::parse(R"({"detail":"bad zip","userMessage":"로딩 실패 : 책을 열 수 없습니다."})"));
+  EXPECT_EQ(call("take_open_error", "{}").text, "null");
+}
+
+TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeDispatchReturns) {
+  bool answered = false;
+  dispatcher.dispatch("take_open_error", Json::object(), [&](CommandReply) { answered = true; });
+  EXPECT_TRUE(answered);
+}
+
+TEST_F(DispatcherTest, ASlowOpenLeavesTheCallingThreadFreeAndTheNewestOpenWins) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  auto book = [](const std::string& path) {
+    pubcore::epub::Book b;
+    b.source.path = path;
+    return b;
+  };
+  CommandBodies b = recording_bodies(seen);
+  // The older open is slow; the newer one is quick; both succeed.
+  b.library_open = [&](const std::string& file, AppHandle&, OpenTicket& ticket) -> JsonResult {
+    ticket.loads("/books/" + file);
+    if (file == "slow.epub") {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, 5s, [&] { return release; });
+    }
+    ticket.install(book("/books/" + file));
+    return std::string("http://epub.localhost/t/");
+  };
+  Dispatcher d(b, app, runtime);
+  Answer slow, quick;
+  auto dispatched = std::async(std::launch::async, [&] {
+    d.dispatch("library_open", Json::parse(R"({"file":"slow.epub"})"), slow.responder());
+  });
+  ASSERT_EQ(dispatched.wait_for(2s), std::future_status::ready) << "the open held the calling thread";
+  EXPECT_EQ(call("take_open_error", "{}").text, "null") << "another command answers meanwhile";
+  EXPECT_EQ(call("library_list", "{}").text, "앱 데이터 폴더를 못 찾음: no home");
+  d.dispatch("library_open", Json::parse(R"({"file":"quick.epub"})"), quick.responder());
+  EXPECT_EQ(quick.get().text, "\"http://epub.localhost/t/\"");
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(slow.get().text, "\"http://epub.localhost/t/\"");
+  EXPECT_EQ(app.states().get<CurrentBook>().path(), std::filesystem::path("/books/quick.epub"));
+  EXPECT_FALSE(app.states().get<CurrentBook>().holds_or_opens("/books/slow.epub"));
+}
+
+TEST_F(DispatcherTest, SlowAsynchronousCallsMayFinishOutOfOrder) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  CommandBodies b;
+  b.tts_install_voice = [&](AppHandle&, const std::string& id) -> JsonResult {
+    if (id == "slow") {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, 5s, [&] { return release; });
+    }
+    return id;
+  };
+  Dispatcher d(b, app, runtime);
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  std::promise<void> both;
+  auto record = [&](CommandReply reply) {
+    std::lock_guard lock(order_mutex);
+    order.push_back(reply.text);
+    if (order.size() == 2) both.set_value();
+  };
+  d.dispatch("tts_install_voice", Json::parse(R"({"id":"slow"})"), record);
+  d.dispatch("tts_install_voice", Json::parse(R"({"id":"fast"})"), [&](CommandReply reply) {
+    record(std::move(reply));
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
+  });
+  ASSERT_EQ(both.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<std::string>{"\"fast\"", "\"slow\""}));
+}
+
+}  // namespace
+}  // namespace app::lib
