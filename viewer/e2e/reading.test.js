@@ -224,6 +224,25 @@ describe('opening books', () => {
     await s.close();
   });
 
+  it('an open that waits long for the navigator it replaces does not clear a newer book', async () => {
+    const s = await librarySession(['plain', 'deep', 'hebrew']);
+    // The first book's first chapter never comes: its navigator is still loading when it is replaced,
+    // and tearing it down takes the longest time the reader allows.
+    await s.page.route('**/slot/ch1.xhtml', () => {});
+    await s.page.click('.lib-card[data-file="plain.epub"] .lib-open');
+    await s.page.waitForFunction(() => document.querySelector('#nav-host'));
+    await s.page.waitForTimeout(300);
+    await s.page.evaluate(() => document.querySelector('.lib-card[data-file="deep.epub"] .lib-open').click());
+    await s.page.waitForTimeout(100);
+    await s.page.evaluate(() => document.querySelector('.lib-card[data-file="hebrew.epub"] .lib-open').click());
+    await waitStatus(s.page, '완료');
+    await s.page.waitForTimeout(3000);
+    assert.equal(await s.page.locator('#book-title').textContent(), 'ספר בדיקה');
+    assert.match(await shownText(s.page), /Chapter 1/);
+    assert.equal(await s.page.locator('#status').textContent(), '완료');
+    await s.close();
+  });
+
   it('a fixed-layout book replaced while its next pages load leaves no work behind', async () => {
     const s = await librarySession(['fixed', 'plain'], { delay: 5 });
     await s.page.click('.lib-card[data-file="fixed.epub"] .lib-open');

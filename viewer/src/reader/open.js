@@ -119,8 +119,12 @@ async function destroyNavigator(nav = reader.nav) {
     new Promise((r) => setTimeout(r, 2000))]);
 }
 
-/** Takes the shown book away; `progressStep` is the open pass's step for it (none before a native load). */
-async function clearPreviousBook(quiet, progressStep = 2) {
+/**
+ * Takes the shown book away; `progressStep` is the open pass's step for it (none before a native load).
+ * Tearing a navigator down may take a while: a load overtaken meanwhile stops there, before it touches
+ * what the newer load has built.
+ */
+async function clearPreviousBook(signal, quiet, progressStep = 2) {
   if (shown.onScreen && reader.nav && shown.book) shown.book.locator = readingLocator();
   shown.onScreen = false;
   emit('book-clear');
@@ -131,6 +135,7 @@ async function clearPreviousBook(quiet, progressStep = 2) {
   applyTheme(readViewPrefs().theme);
   closePanels();
   await destroyNavigator();
+  stillNewest(signal);
   if (reader.viewer) { try { reader.viewer.cleanup?.(); } catch (e) { console.warn('viewer cleanup', e); } }
   reader.viewer = null;
   reader.hooks = null;
@@ -247,7 +252,8 @@ async function openNavigatorBook(manifest, url, { publication, positions }, sign
 
   const slow = setTimeout(() => console.warn('navigator load 15초 초과 — 첫 프레임이 오지 않는다'), 15000);
   try {
-    await nav.load();
+    // An overtaken load stops at once, even while its navigator still waits for a frame.
+    await Promise.race([nav.load(), new Promise((resolve) => signal.addEventListener('abort', resolve, { once: true }))]);
     stillNewest(signal);
   } catch (e) {
     // An overtaken navigator takes its frames with it, whether or not it finished loading.
@@ -296,7 +302,7 @@ async function loadBook(target, signal) {
   // the native side is asked (and comes back at its place should this load fail).
   let cleared = false;
   const clearNow = async (progressStep) => {
-    await clearPreviousBook(quiet, progressStep);
+    await clearPreviousBook(signal, quiet, progressStep);
     stillNewest(signal);
     cleared = true;
   };

@@ -9,13 +9,14 @@
 //    of its own runs right to left (the published navigator leaves such chapters left to right);
 //  - the vertical-pagination flag for vertically written books;
 //  - keys with `suppressOnInteractiveElement` are left alone while the focus is in a form field;
-//  - paginated right-to-left chapters turn, jump and report their place (patch-rtl.js);
+//  - the column snapper: right-to-left chapters turn, jump and report their place, and snapping or the
+//    bounce at an end no longer undoes a turn or jump made meanwhile (patch-columns.js);
 //  - a destroyed navigator stops all its work, also when it was destroyed while loading (patch-teardown.js).
 // `checkNavigatorPatches` runs at start-up and throws when a method patched here has gone missing, so a
 // toolkit upgrade fails loudly instead of quietly losing these behaviours.
 import { EpubNavigator, FXLFramePoolManager, FXLSpreader, FrameManager, Injector, ReadiumCSS } from '@readium/navigator';
 import { HttpFetcher } from '@readium/shared';
-import { adaptColumnSnapper } from './patch-rtl.js';
+import { adaptColumnSnapper } from './patch-columns.js';
 import { TEARDOWN_METHODS, installTeardown } from './patch-teardown.js';
 
 const MALFORMED_WARNING = '잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: ';

@@ -2,7 +2,7 @@
 // lies in (a CSS selector from the body) and a short quote with its context. A font, column or line
 // change moves every scroll offset and the navigator's positions are a coarse grid, but the text
 // itself stays, so going back to the quote shows the same words again.
-import { scrollsBackward } from './patch-rtl.js';
+import { scrollsBackward } from './patch-columns.js';
 
 const QUOTE = 32;
 const CONTEXT = 32;

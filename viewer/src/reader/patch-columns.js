@@ -1,13 +1,16 @@
-// Paginated right-to-left chapters. The navigator's column snapper (the module that turns pages inside a
-// chapter frame) assumes that scrollLeft runs from 0 upwards and tells direction by the body's `dir`
-// attribute. A chapter whose principal direction is right to left scrolls from 0 down to negative
-// offsets instead (the navigator itself puts `dir="rtl"` on the root, not on the body), so its turns,
-// jumps and progress reports all went wrong: forward turns were refused, backward ones moved forward,
-// and every jump landed on the first screen.
+// The navigator's column snapper: the module that turns pages inside a paginated chapter frame.
 //
-// For such chapters the snapper's commands are answered here in terms of the logical offset
-// (-scrollLeft: 0 on the first screen, growing forward); left-to-right chapters keep the published
-// behaviour untouched.
+// Right-to-left chapters. The snapper assumes that scrollLeft runs from 0 upwards and tells direction by
+// the body's `dir` attribute. A chapter whose principal direction is right to left scrolls from 0 down
+// to negative offsets instead (the navigator itself puts `dir="rtl"` on the root, not on the body), so
+// its turns, jumps and progress reports all went wrong: forward turns were refused, backward ones moved
+// forward, and every jump landed on the first screen. For such chapters the snapper's commands are
+// answered here in terms of the logical offset (-scrollLeft: 0 on the first screen, growing forward);
+// left-to-right chapters keep the published commands.
+//
+// In every direction: snapping to the screen shown (after a resize, when a frame is shown) reads the
+// offset in the animation frame in which it scrolls, and the bounce at either end of the book no longer
+// puts the offset back later; the published ones both undid a turn or a jump made in between.
 
 const MODULE = 'column_snapper';
 
@@ -31,12 +34,14 @@ export function screenAt(x, w, last) {
   return Math.min(last, Math.max(0, Math.floor((x + 1) / w) * w));
 }
 
+/** The snapper's document in logical terms: `at` is the offset from the first screen, `sign` maps it back. */
 function geometry(s) {
   const el = s.doc();
   const w = s.wnd.innerWidth;
   const sw = el.scrollWidth;
   const last = Math.max(0, Math.round(sw / w) - 1) * w;
-  return { el, w, sw, last, at: -el.scrollLeft };
+  const sign = scrollsBackward(s.wnd) ? -1 : 1;
+  return { el, w, sw, last, sign, at: sign * el.scrollLeft };
 }
 
 function clearSelection(wnd) {
@@ -172,22 +177,22 @@ function patchPrototype(proto) {
   };
 
   proto.snapCurrentOffset = function snapCurrentOffset(dragged = false, quiet = false) {
-    if (!scrollsBackward(this.wnd)) { published.snapCurrentOffset.call(this, dragged, quiet); return; }
-    const g = geometry(this);
-    let target;
-    if (dragged) {
-      // A finger moving right pages forward in a right-to-left book.
-      const start = screenAt(-(this.alreadyScrollLeft || 0), g.w, g.last);
-      const forward = -this.dragOffset();
-      const step = forward > g.w / 3 ? g.w : (forward < -g.w / 3 ? -g.w : 0);
-      target = Math.min(g.last, Math.max(0, start + step));
-    } else {
-      target = screenAt(g.at + g.w / 3, g.w, g.last);
-    }
+    if (dragged && !scrollsBackward(this.wnd)) { published.snapCurrentOffset.call(this, dragged, quiet); return; }
+    const start = -(this.alreadyScrollLeft || 0);
+    // A finger moving right pages forward in a right-to-left book.
+    const forward = dragged ? -this.dragOffset() : 0;
     this.snappingCancelled = true;
     this.wnd.requestAnimationFrame(() => {
+      const g = geometry(this);
+      let target;
+      if (dragged) {
+        const step = forward > g.w / 3 ? g.w : (forward < -g.w / 3 ? -g.w : 0);
+        target = Math.min(g.last, Math.max(0, screenAt(start, g.w, g.last) + step));
+      } else {
+        target = screenAt(g.at + g.w / 3, g.w, g.last);
+      }
       g.el.style.removeProperty('transform');
-      g.el.scrollLeft = -target;
+      g.el.scrollLeft = g.sign * target;
       this.clearTouches();
       if (!quiet) this.reportProgress();
     });
