@@ -57,7 +57,7 @@ describe('read-aloud with the web view\'s voices', () => {
     assert.ok(!texts.some((t) => t.includes('never')), 'script text is not read');
     for (const u of said) {
       assert.equal(squash(u.mark?.text ?? ''), u.text, 'the marked sentence is the one spoken');
-      assert.ok(u.mark.left >= 0 && u.mark.left < u.mark.width, `"${u.text}" is on screen (${u.mark.left} of ${u.mark.width})`);
+      assert.ok(u.mark.onScreen, `"${u.text}" is on screen (${u.mark.left} of ${u.mark.width})`);
       assert.equal(u.voice, 'Test Voice');
       assert.equal(u.lang, 'en-US');
     }
@@ -67,6 +67,47 @@ describe('read-aloud with the web view\'s voices', () => {
     assert.ok(pagesSeen.length >= 3 && pagesSeen.at(-1) > firstPage, `pages turned: ${pagesSeen}`);
     assert.deepEqual(await playerState(s.page), { play: false, pause: true, stop: true, active: false });
     assert.equal(await s.page.evaluate(() => window.__markNow()), null, 'the mark is gone at the end');
+    await s.close();
+  });
+
+  it('reads on in the continuous view, scrolling the sentence into the strip and into the next chapter', async () => {
+    const s = await session({ ms: 25, storage: { 'view-prefs': JSON.stringify({ view: 'scroll' }) } });
+    await s.page.goto(`${h.url}/index.html?manifest=/books/speech/manifest.json`);
+    await s.page.waitForFunction(() => {
+      const v = document.querySelector('.cont-scroll');
+      return v && v.style.visibility === '' && document.getElementById('status').textContent === '완료'
+        && document.querySelector('.cont-item iframe')?.contentDocument?.body;
+    }, null, { timeout: 20000 });
+    await s.page.click('#tts-btn');
+    await s.page.click('#tts-play');
+    await s.page.click('#tts-close');
+    await s.page.waitForFunction(() => window.__speech.spoken.length >= 40, null, { timeout: 20000 });
+    await shot(s.page, 'read-aloud-continuous.png');
+
+    // Paused through a relayout that rebuilds the chapter frames: the sentence is marked again in the new
+    // frame, and reading goes on from it.
+    await s.page.evaluate(() => document.getElementById('tts-pause').click());
+    await s.page.evaluate(() => { window.__oldFrame = document.querySelector('.cont-item iframe')?.contentWindow; });
+    await s.page.setViewportSize({ width: 1000, height: 800 });
+    await s.page.waitForFunction(() => document.querySelector('.cont-item iframe')?.contentWindow !== window.__oldFrame
+      && window.__markNow()?.onScreen, null, { timeout: 15000 });
+    const marked = await s.page.evaluate(() => window.__markNow());
+    const count = (await spoken(s.page)).length;
+    await s.page.evaluate(() => document.getElementById('tts-play').click());
+    await s.page.waitForFunction((n) => window.__speech.spoken.length > n, count);
+    const resumed = (await spoken(s.page))[count];
+    assert.ok(resumed.mark.block === marked.block || resumed.mark.block === marked.block + 1,
+      `reading goes on from block ${marked.block}, not at ${resumed.mark.block}`);
+
+    await waitStatus(s.page, '읽어주기 끝', 60000);
+    const said = await spoken(s.page);
+    assert.equal(said[0].text, 'Chapter 1');
+    assert.deepEqual(said.slice(-3).map((u) => u.text), ['violets are blue', 'Short one.', 'The end.']);
+    for (const u of said) {
+      assert.equal(squash(u.mark?.text ?? ''), u.text);
+      assert.ok(u.mark.onScreen, `"${u.text}" is in the strip`);
+    }
+    assert.ok(await s.page.evaluate(() => document.querySelector('.cont-scroll').scrollTop > 0), 'the strip scrolled');
     await s.close();
   });
 

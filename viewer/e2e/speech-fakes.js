@@ -15,8 +15,14 @@ export function fakeSpeech({ ms = 30, voices = [] } = {}) {
         if (!h) continue;
         const range = [...h][0];
         const box = range.getClientRects()[0] || range.getBoundingClientRect();
+        // On screen: inside the frame's width, or, in the continuous view, inside the scrolling strip.
+        const strip = f.closest('.cont-scroll')?.getBoundingClientRect();
+        const y = f.getBoundingClientRect().top + box.top;
+        const onScreen = strip ? y >= strip.top && y < strip.bottom : box.left >= 0 && box.left < f.contentWindow.innerWidth;
+        const block = range.startContainer.parentElement?.closest('p, h1');
         return {
-          text: range.toString(), left: box.left, right: box.right, top: box.top,
+          text: range.toString(), left: box.left, right: box.right, top: box.top, onScreen,
+          block: block ? [...block.parentElement.children].indexOf(block) : -1,
           width: f.contentWindow.innerWidth, href: f.contentDocument.baseURI,
         };
       } catch { /* a frame of another origin */ }

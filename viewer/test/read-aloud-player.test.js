@@ -457,6 +457,26 @@ describe('the player', () => {
     expect(p.log).toEqual(['web:A.', 'web:B.', 'web:C.']);
   });
 
+  it('a frame still being rebuilt is looked for again until its text is back', async () => {
+    const first = frame('c1', ['A.', 'B.']);
+    const book = fakeBook([first]);
+    const p = playerOver(book);
+    p.web.hold = true;
+    p.player.play();
+    await vi.advanceTimersByTimeAsync(10);
+    p.player.pause();
+    first.gone = true;
+    book.frames[0] = frame('c1', []);
+    p.player.repaint();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(p.marks.at(-1)).toBe('c1#0');
+    expect(p.marks.length).toBe(1);
+    book.frames[0] = frame('c1', ['A.', 'B.']);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(p.marks.length).toBe(2);
+    expect(p.marks.at(-1)).toBe('c1#0');
+  });
+
   it('waits while paused before turning a page', async () => {
     const book = fakeBook([frame('c1', ['A.', 'B.'], [0, 1])]);
     const p = playerOver(book);

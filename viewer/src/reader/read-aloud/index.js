@@ -147,7 +147,10 @@ export function initReadAloud() {
 
   on('book-clear', () => player.stop());
   on('layout-change', () => player.stop(player.state !== 'idle' ? LAYOUT_STOP : undefined));
+  // After a relayout (the continuous view rebuilds its frames and then reports its place) the sentence is
+  // marked again from its offsets, also while paused.
   on('layout-settled', () => player.repaint());
+  on('position-changed', () => player.repaint());
   window.addEventListener('pagehide', () => player.stop());
 
   if (isApp) {

@@ -21,6 +21,7 @@ const MAX_TURNS_TO_NEXT_FRAME = 12;
 const LOOKS_PER_TURN = 5;
 const PAUSE_POLL = 200;
 const RESTART_DELAY = 60;
+const REPAINT_TRIES = 10;
 
 const defaultStorage = {
   get: (k) => { try { return localStorage.getItem(k); } catch { return null; } },
@@ -193,15 +194,25 @@ export function createReadAloud(options) {
     o.wait(RESTART_DELAY).then(() => { if (live(mine)) loop(mine); });
   }
 
+  let repaintWaiting = false;
+
   /**
    * Marks the current sentence again from the offset map, after a relayout or a reload of its frame: a
-   * frame of the same chapter with the same text keeps the sentence; anything else is left to the loop.
+   * frame of the same chapter with the same text keeps the sentence. A frame still being rebuilt is looked
+   * for again a few times; anything else is left to the loop.
    */
-  function repaint() {
+  function repaint(tries = REPAINT_TRIES) {
     if (state === 'idle' || !current) return;
     if (!isValid(current)) {
       const ft = textOf(o.frame());
-      if (!sameText(current, ft) || !isValid(ft)) return;
+      if (!sameText(current, ft) || !isValid(ft)) {
+        if (tries > 0 && !repaintWaiting) {
+          const mine = generation;
+          repaintWaiting = true;
+          o.wait(TURN_WAIT).then(() => { repaintWaiting = false; if (live(mine)) repaint(tries - 1); });
+        }
+        return;
+      }
       current = ft;
     }
     paint(current, current.range(index));
@@ -253,7 +264,7 @@ export function createReadAloud(options) {
       o.storage.set(VOICE_KEY, voiceName);
       if (state === 'speaking') restart();
     },
-    repaint,
+    repaint: () => repaint(),
   };
 }
 
