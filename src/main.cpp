@@ -1,11 +1,10 @@
-// vortaviewer: a reader of electronic publications. The entry wires the command bodies of this build and
-// the managed states into the shell and runs it.
+// vortaviewer: a reader of electronic publications. The entry registers the commands and the managed
+// states of this build with the shell and runs it.
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "lib/commands/dispatcher.hpp"
+#include "lib/commands/command_table.hpp"
+#include "lib/commands/library_side_commands.hpp"
 #include "lib/library/current_book.hpp"
 #include "lib/window/window_switches.hpp"
 #include "shell/app.hpp"
@@ -22,33 +21,12 @@ const AssetTable& sample_book_files();
 
 namespace {
 
-using app::lib::JsonResult;
-
-#ifdef VV_HAVE_TTS
-JsonResult as_null(std::expected<void, std::string> done) {
-  if (!done) return std::unexpected(done.error());
-  return nullptr;
-}
-
-void add_read_aloud(app::lib::CommandBodies& bodies) {
-  bodies.tts_list_voices = [](app::lib::AppHandle& app) { return app::tts::tts_list_voices(app); };
-  bodies.tts_install_voice = [](app::lib::AppHandle& app, const std::string& id) {
-    return as_null(app::tts::tts_install_voice(app, id));
-  };
-  bodies.tts_remove_voice = [](app::lib::AppHandle& app, const std::string& id) {
-    return as_null(app::tts::tts_remove_voice(app, id));
-  };
-  bodies.tts_synthesize = [](app::lib::AppHandle& app, const std::string& id, const std::string& text, float speed,
-                             const std::string& lang) { return app::tts::tts_synthesize(app, id, text, speed, lang); };
-}
-#endif
-
 int app_main() {
   app::shell::RunOptions options;
   options.args = app::lib::process_args();
-  options.bodies = app::lib::library_command_bodies();
+  app::lib::add_library_side_commands(options.commands);
 #ifdef VV_HAVE_TTS
-  add_read_aloud(options.bodies);
+  app::tts::add_read_aloud_commands(options.commands);
 #endif
   options.register_states = [](app::lib::ManagedStates& states) {
     states.manage<app::lib::CurrentBook>();

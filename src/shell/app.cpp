@@ -13,6 +13,7 @@
 
 #include "customer_config/customer_config.hpp"
 #include "lib/base/log.hpp"
+#include "lib/commands/dispatcher.hpp"
 #include "lib/library/current_book.hpp"
 #include "lib/library/library_folder.hpp"
 #include "lib/net/deep_links.hpp"
@@ -44,7 +45,7 @@ std::string missing_browser_text() {
 class ShellApp final : public lib::AppHandle, public BuiltinHost {
  public:
   ShellApp(RunOptions options, UserDirs dirs)
-      : options_(std::move(options)), dirs_(std::move(dirs)), dispatcher_(std::move(options_.bodies), *this, runtime_) {}
+      : options_(std::move(options)), dirs_(std::move(dirs)), dispatcher_(std::move(options_.commands), *this, runtime_) {}
 
   // AppHandle
   std::expected<std::filesystem::path, std::string> local_data_dir() const override { return dirs_.local; }

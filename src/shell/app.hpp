@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "lib/base/app_handle.hpp"
-#include "lib/commands/dispatcher.hpp"
+#include "lib/commands/command_table.hpp"
 #include "shell/asset_table.hpp"
 
 namespace app::shell {
 
 struct RunOptions {
   std::vector<std::string> args;  // the program path first
-  lib::CommandBodies bodies;
+  lib::CommandTable commands;  // every command of this build, registered once
   // Registers the managed states in their fixed order (open-book slot, picked paths, voice cache, locks).
   std::function<void(lib::ManagedStates&)> register_states;
   const AssetTable* assets = nullptr;

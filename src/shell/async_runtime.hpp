@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/commands/dispatcher.hpp"
+#include "lib/commands/async_runtime.hpp"
 
 namespace app::shell {
 

@@ -50,14 +50,15 @@ const std::vector<Group>& grants() {
   return groups;
 }
 
-const Json& args_of(const lib::CommandPayload& payload) {
-  static const Json empty = Json::object();
-  if (auto* json = std::get_if<Json>(&payload); json && json->is_object()) return *json;
-  return empty;
-}
-
 CommandReply from(const std::expected<void, std::string>& done) {
   return done ? CommandReply::json(nullptr) : CommandReply::failure(done.error());
+}
+
+// A refused argument answers its refusal; otherwise the taken value goes on.
+template <class T, class Then>
+CommandReply with(const std::expected<T, std::string>& taken, Then then) {
+  if (!taken) return CommandReply::failure(taken.error());
+  return then(*taken);
 }
 
 lib::LogLevel page_level(const Json& level) {
@@ -79,48 +80,46 @@ lib::LogLevel page_level(const Json& level) {
   return lib::LogLevel::Info;
 }
 
-using Handler = std::function<CommandReply(const Json&, BuiltinHost&)>;
+using Handler = std::function<CommandReply(const lib::CommandArgs&, BuiltinHost&)>;
 
 const std::map<std::string, Handler, std::less<>>& handlers() {
   static const std::map<std::string, Handler, std::less<>> table = {
-      {"plugin:app|name", [](const Json&, BuiltinHost&) { return CommandReply::json(kProductName); }},
-      {"plugin:app|version", [](const Json&, BuiltinHost&) { return CommandReply::json(kProductVersion); }},
-      {"plugin:app|identifier", [](const Json&, BuiltinHost&) { return CommandReply::json(kAppIdentifier); }},
-      {"plugin:app|shell_version", [](const Json&, BuiltinHost&) { return CommandReply::json("1.0.0"); }},
-      {"plugin:app|supports_multiple_windows", [](const Json&, BuiltinHost&) { return CommandReply::json(false); }},
-      {"plugin:app|bundle_type", [](const Json&, BuiltinHost&) { return CommandReply::json(nullptr); }},
+      {"plugin:app|name", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(kProductName); }},
+      {"plugin:app|version", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(kProductVersion); }},
+      {"plugin:app|identifier", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(kAppIdentifier); }},
+      {"plugin:app|shell_version", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json("1.0.0"); }},
+      {"plugin:app|supports_multiple_windows", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(false); }},
+      {"plugin:app|bundle_type", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(nullptr); }},
       // Listeners live in the page's bridge; the native side has nothing to register.
-      {"plugin:event|listen", [](const Json&, BuiltinHost&) { return CommandReply::json(0); }},
-      {"plugin:event|unlisten", [](const Json&, BuiltinHost&) { return CommandReply::json(nullptr); }},
-      {"plugin:window|title", [](const Json&, BuiltinHost&) { return CommandReply::json(kProductName); }},
+      {"plugin:event|listen", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(0); }},
+      {"plugin:event|unlisten", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(nullptr); }},
+      {"plugin:window|title", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(kProductName); }},
       {"plugin:window|is_fullscreen",
-       [](const Json&, BuiltinHost& host) {
+       [](const lib::CommandArgs&, BuiltinHost& host) {
          auto on = host.is_fullscreen();
          return on ? CommandReply::json(*on) : CommandReply::failure(on.error());
        }},
       {"plugin:window|set_fullscreen",
-       [](const Json& args, BuiltinHost& host) {
-         auto value = args.find("value");
-         if (value == args.end() || !value->is_boolean())
-           return CommandReply::failure("invalid args `value` for command `set_fullscreen`: expected a boolean");
-         return from(host.set_fullscreen(value->get<bool>()));
+       [](const lib::CommandArgs& args, BuiltinHost& host) {
+         return with(args.boolean("value"), [&](bool on) { return from(host.set_fullscreen(on)); });
        }},
       {"plugin:window|set_theme",
-       [](const Json& args, BuiltinHost& host) {
-         auto value = args.find("value");
-         std::optional<std::string> theme;
-         if (value != args.end() && value->is_string()) theme = value->get<std::string>();
-         if (theme && *theme != "light" && *theme != "dark")
-           return CommandReply::failure("invalid args `value` for command `set_theme`: unknown theme " + *theme);
-         return from(host.set_theme(theme));
+       [](const lib::CommandArgs& args, BuiltinHost& host) {
+         return with(args.optional_text("value"), [&](const std::optional<std::string>& theme) {
+           if (theme && *theme != "light" && *theme != "dark")
+             return CommandReply::failure(args.refuse("value", "unknown theme " + *theme));
+           return from(host.set_theme(theme));
+         });
        }},
       {"plugin:window|theme",
-       [](const Json&, BuiltinHost& host) { return CommandReply::json(host.theme().value_or("light")); }},
+       [](const lib::CommandArgs&, BuiltinHost& host) { return CommandReply::json(host.theme().value_or("light")); }},
       {"plugin:dialog|message",
-       [](const Json& args, BuiltinHost& host) {
+       [](const lib::CommandArgs& args, BuiltinHost& host) {
+         std::optional<std::string> refusal;
          auto text_of = [&](const char* key, std::string fallback) {
-           auto it = args.find(key);
-           return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
+           auto value = args.optional_text(key);
+           if (!value && !refusal) refusal = value.error();
+           return value && *value ? **value : fallback;
          };
          MessageRequest request;
          std::string kind = text_of("kind", "info");
@@ -133,20 +132,21 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
                                                                                     : MessageButtons::Ok;
          request.title = text_of("title", std::string(kProductName));
          request.text = text_of("message", "");
+         if (refusal) return CommandReply::failure(*refusal);
          return CommandReply::json(host.dialogs().message(request));
        }},
       {"plugin:log|log",
-       [](const Json& args, BuiltinHost&) {
-         std::string message = args.contains("message") && args["message"].is_string()
-                                   ? args["message"].get<std::string>()
-                                   : args.value("message", Json()).dump();
-         lib::log(page_level(args.value("level", Json(3))), "webview", message);
+       [](const lib::CommandArgs& args, BuiltinHost&) {
+         // The page logs any value; a text goes in as it is, anything else as its JSON.
+         const Json& message = args.raw("message");
+         const Json& level = args.raw("level");
+         lib::log(page_level(level.is_null() ? Json(3) : level), "webview",
+                  message.is_string() ? message.get<std::string>() : message.dump());
          return CommandReply::json(nullptr);
        }},
       {"plugin:opener|open_url",
-       [](const Json& args, BuiltinHost& host) {
-         std::string url = args.value("url", "");
-         return from(host.open_url(url));
+       [](const lib::CommandArgs& args, BuiltinHost& host) {
+         return with(args.text("url"), [&](const std::string& url) { return from(host.open_url(url)); });
        }},
   };
   return table;
@@ -174,7 +174,8 @@ void run_builtin(std::string_view key, const lib::CommandPayload& payload, const
   auto it = handlers().find(key);
   if (it == handlers().end())
     return respond(CommandReply::failure(std::string(key) + " is not supported by this shell"));
-  respond(it->second(args_of(payload), host));
+  // The command's own name (after "|") is what a refusal names, as for the program's commands.
+  respond(it->second(lib::CommandArgs(key.substr(key.find('|') + 1), payload), host));
 }
 
 }  // namespace app::shell

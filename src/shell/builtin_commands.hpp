@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/commands/dispatcher.hpp"
+#include "lib/commands/command_args.hpp"
+#include "lib/commands/command_reply.hpp"
 #include "shell/dialogs.hpp"
 
 namespace app::shell {

@@ -13,6 +13,15 @@ const std::vector<VoiceSpec>& catalogue() {
 
 }  // namespace
 
+void add_read_aloud_commands(lib::CommandTable& table) {
+  using enum lib::CommandThread;
+  using lib::Args, lib::Number, lib::Text;
+  table.add<Main>("tts_list_voices", tts_list_voices);
+  table.add<Pool>("tts_install_voice", Args{Text{"id"}}, tts_install_voice);
+  table.add<Pool>("tts_remove_voice", Args{Text{"id"}}, tts_remove_voice);
+  table.add<Pool>("tts_synthesize", Args{Text{"id"}, Text{"text"}, Number{"speed"}, Text{"lang"}}, tts_synthesize);
+}
+
 std::expected<nlohmann::ordered_json, std::string> tts_list_voices(lib::AppHandle& app) {
   return list_voices(app, catalogue());
 }

@@ -1,8 +1,7 @@
 #pragma once
-// The four read-aloud commands as the dispatcher calls them. Each takes its values in the order the
-// page's arguments are taken: the application handle first, then the named arguments.
-// Failures are the texts the page shows; the synthesis and install bodies block, so the dispatcher runs
-// them on the pool for blocking work, the voice list inline.
+// The four read-aloud commands. Each body takes the application handle first, then the named arguments
+// in the order the page's arguments are taken. Failures are the texts the page shows; the synthesis and
+// install bodies block, so they are registered to run on the pool for blocking work, the voice list inline.
 
 #include <cstdint>
 #include <expected>
@@ -12,8 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/base/app_handle.hpp"
+#include "lib/commands/command_table.hpp"
 
 namespace app::tts {
+
+// Registers the four commands below.
+void add_read_aloud_commands(lib::CommandTable& table);
 
 // The list of `VoiceInfo` objects (keys in field order); sweeps leftovers of interrupted installations.
 std::expected<nlohmann::ordered_json, std::string> tts_list_voices(lib::AppHandle& app);

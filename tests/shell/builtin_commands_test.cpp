@@ -75,9 +75,15 @@ TEST(Builtins, NameVersionFullScreenAndTheme) {
   EXPECT_EQ(run(host, "plugin:window|set_fullscreen", R"({"value":true})").text, "null");
   EXPECT_EQ(run(host, "plugin:window|is_fullscreen").text, "true");
   EXPECT_EQ(run(host, "plugin:window|set_fullscreen", "{}").kind, lib::CommandReply::Kind::Failure);
+  // Built-ins take their arguments as the program's commands do, with the same refusals.
+  EXPECT_EQ(run(host, "plugin:window|set_fullscreen", R"({"value":"yes"})").text,
+            "invalid args `value` for command `set_fullscreen`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(run(host, "plugin:opener|open_url", "{}").text,
+            "invalid args `url` for command `open_url`: command open_url missing required key url");
   EXPECT_EQ(run(host, "plugin:window|set_theme", R"({"value":"dark"})").text, "null");
   EXPECT_EQ(host.theme_value, "dark");
-  EXPECT_EQ(run(host, "plugin:window|set_theme", R"({"value":"purple"})").kind, lib::CommandReply::Kind::Failure);
+  EXPECT_EQ(run(host, "plugin:window|set_theme", R"({"value":"purple"})").text,
+            "invalid args `value` for command `set_theme`: unknown theme purple");
   EXPECT_EQ(run(host, "plugin:menu|popup").text, "plugin:menu|popup is not supported by this shell");
 }
 

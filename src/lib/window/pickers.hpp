@@ -1,10 +1,13 @@
 #pragma once
 // The two file pickers of the page: a book file to open, an image to embed in an annotation.
 
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "lib/commands/dispatcher.hpp"
+#include "lib/base/app_handle.hpp"
+#include "lib/commands/command_reply.hpp"
 
 namespace app::lib {
 

@@ -1,5 +1,6 @@
-// The dispatcher as the page sees it: names, argument refusals, injected values, answers and the
-// runtime's failure texts.
+// The dispatcher as the page sees it: the eighteen commands of this build, argument refusals, injected
+// values, answers and the runtime's failure texts. The contract is checked on the real registrations;
+// how values reach bodies and answers leave them, on a table of recording bodies.
 
 #include "lib/commands/dispatcher.hpp"
 
@@ -11,15 +12,18 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/commands/library_side_commands.hpp"
 #include "lib/library/current_book.hpp"
 #include "lib/library/open_errors.hpp"
 #include "shell/async_runtime.hpp"
+#include "tts/commands.hpp"
 
 namespace app::lib {
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using enum CommandThread;
 
 class FakeApp : public AppHandle {
  public:
@@ -27,13 +31,23 @@ class FakeApp : public AppHandle {
     states_.manage<CurrentBook>();
     states_.manage<PickedPaths>();
   }
-  std::expected<std::filesystem::path, std::string> local_data_dir() const override { return "/nonexistent/local"; }
+  std::expected<std::filesystem::path, std::string> local_data_dir() const override {
+    ++touched;
+    if (local_failure) return std::unexpected(*local_failure);
+    return "/nonexistent/local";
+  }
   std::expected<std::filesystem::path, std::string> roaming_data_dir() const override { return "/nonexistent/roaming"; }
-  void emit(std::string_view event, const Json&) override { events.emplace_back(event); }
+  void emit(std::string_view event, const Json&) override {
+    ++touched;
+    events.emplace_back(event);
+  }
   std::vector<std::string> args() const override { return {"vortaviewer"}; }
   void request_exit(int) override {}
   ManagedStates& states() override { return states_; }
   std::vector<std::string> events;
+  std::optional<std::string> local_failure;
+  // Calls of the folders and events a body would make; none may come from a refused call.
+  mutable std::atomic<int> touched{0};
 
  private:
   ManagedStates states_;
@@ -61,45 +75,46 @@ struct Recorded {
   }
 };
 
-CommandBodies recording_bodies(Recorded& seen) {
-  CommandBodies b;
-  b.open_epub = [&seen](const std::string& path, AppHandle&, OpenTicket&) -> JsonResult {
+// The real commands of this build.
+CommandTable program_commands() {
+  CommandTable table;
+  add_library_side_commands(table);
+  tts::add_read_aloud_commands(table);
+  return table;
+}
+
+// Commands registered as the real ones are, with bodies that record what reached them.
+CommandTable recording_commands(Recorded& seen) {
+  CommandTable t;
+  t.add<Open>("open_epub", Args{Text{"path"}}, [&seen](AppHandle&, OpenTicket&, const std::string& path) -> JsonResult {
     seen.add("open_epub " + path);
     return std::string("http://epub.localhost/t/");
-  };
-  b.open_epub_url = [&seen](const std::string& url, const std::optional<std::string>& sha, AppHandle&) -> JsonResult {
-    seen.add("open_epub_url " + url + " " + sha.value_or("<none>"));
-    return std::string("http://epub.localhost/t/");
-  };
-  b.pick_publication = [&seen](const std::vector<std::string>& extensions, AppHandle&) -> JsonResult {
-    std::string joined;
-    for (const auto& e : extensions) joined += e + ",";
-    seen.add("pick_publication " + joined);
-    return nullptr;
-  };
-  b.annots_save = [&seen](const std::string& json, AppHandle&) -> JsonResult {
-    seen.add("annots_save " + json);
-    return std::unexpected("열린 책이 없습니다.");
-  };
-  b.tts_synthesize = [&seen](AppHandle&, const std::string& id, const std::string& text, float speed,
-                             const std::string& lang) -> BytesResult {
-    seen.add("tts_synthesize " + id + " " + text + " " + std::to_string(speed) + " " + lang);
-    return std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 0, 255};
-  };
-  b.tts_install_voice = [](AppHandle&, const std::string& id) -> JsonResult {
+  });
+  t.add<Worker>("open_epub_url", Args{Text{"url"}, OptionalText{"sha"}},
+                [&seen](AppHandle&, const std::string& url, const std::optional<std::string>& sha) -> JsonResult {
+                  seen.add("open_epub_url " + url + " " + sha.value_or("<none>"));
+                  return std::string("http://epub.localhost/t/");
+                });
+  t.add<Worker>("pick_publication", Args{Texts{"extensions"}},
+                [&seen](AppHandle&, const std::vector<std::string>& extensions) -> JsonResult {
+                  std::string joined;
+                  for (const auto& e : extensions) joined += e + ",";
+                  seen.add("pick_publication " + joined);
+                  return nullptr;
+                });
+  t.add<Pool>("tts_synthesize", Args{Text{"id"}, Text{"text"}, Number{"speed"}, Text{"lang"}},
+              [&seen](AppHandle&, const std::string& id, const std::string& text, float speed, const std::string& lang)
+                  -> std::expected<std::vector<std::uint8_t>, std::string> {
+                seen.add("tts_synthesize " + id + " " + text + " " + std::to_string(speed) + " " + lang);
+                return std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 0, 255};
+              });
+  t.add<Pool>("tts_install_voice", Args{Text{"id"}}, [](AppHandle&, const std::string& id) -> JsonResult {
     if (id == "throw") throw std::runtime_error("model \"x\" broke\n");
     if (id == "throw-other") throw 42;
     return nullptr;
-  };
-  b.books_dir = [](AppHandle&) -> std::expected<std::filesystem::path, std::string> {
-    return std::unexpected("앱 데이터 폴더를 못 찾음: no home");
-  };
-  b.open_book_path = [](AppHandle&) { return std::optional<std::filesystem::path>(); };
-  b.scan_library = [](const std::filesystem::path&, const std::optional<std::filesystem::path>&) -> JsonResult {
-    return Json::array();
-  };
-  b.take_open_error = []() -> JsonResult { return nlohmann::ordered_json(take_open_error()); };
-  return b;
+  });
+  t.add<Main>("take_open_error", [](AppHandle&) { return take_open_error(); });
+  return t;
 }
 
 class DispatcherTest : public ::testing::Test {
@@ -107,31 +122,69 @@ class DispatcherTest : public ::testing::Test {
   FakeApp app;
   shell::TaskRuntime runtime{2, 4};
   Recorded seen;
-  Dispatcher dispatcher{recording_bodies(seen), app, runtime};
+  Dispatcher program{program_commands(), app, runtime};
+  Dispatcher recording{recording_commands(seen), app, runtime};
 
-  CommandReply call(std::string_view name, CommandPayload payload) {
+  static CommandReply call(Dispatcher& d, std::string_view name, CommandPayload payload) {
     Answer answer;
-    EXPECT_TRUE(dispatcher.dispatch(name, std::move(payload), answer.responder())) << name;
+    EXPECT_TRUE(d.dispatch(name, std::move(payload), answer.responder())) << name;
     return answer.get();
   }
-  CommandReply call(std::string_view name, const char* json) { return call(name, CommandPayload(Json::parse(json))); }
+  static CommandReply call(Dispatcher& d, std::string_view name, const char* json) {
+    return call(d, name, CommandPayload(Json::parse(json)));
+  }
 };
+
+// The page's contract: each command's name, thread and arguments (key and type, in the order taken).
+TEST_F(DispatcherTest, TheProgramRegistersTheEighteenCommands) {
+  const std::vector<std::tuple<std::string, CommandThread, std::string>> expected = {
+      {"open_epub", Open, "path:text"},
+      {"library_open", Open, "file:text"},
+      {"library_remove", Main, "file:text"},
+      {"wipe_app_data", Main, ""},
+      {"initial_page", Main, ""},
+      {"initial_deep_link", Main, ""},
+      {"take_open_error", Main, ""},
+      {"annots_load", Main, ""},
+      {"annots_save", Main, "json:text"},
+      {"open_epub_url", Worker, "url:text sha:optional text"},
+      {"pick_publication", Worker, "extensions:list of texts"},
+      {"pick_image", Worker, ""},
+      {"library_list", Worker, ""},
+      {"upload_events", Worker, "batch:text"},
+      {"tts_list_voices", Main, ""},
+      {"tts_install_voice", Pool, "id:text"},
+      {"tts_remove_voice", Pool, "id:text"},
+      {"tts_synthesize", Pool, "id:text text:text speed:number lang:text"},
+  };
+  std::vector<std::tuple<std::string, CommandThread, std::string>> registered;
+  for (const auto& command : program.commands().commands()) {
+    std::string arguments;
+    for (const auto& a : command.arguments)
+      arguments += (arguments.empty() ? "" : " ") + std::string(a.key) + ":" + std::string(a.type);
+    registered.emplace_back(command.name, command.thread, arguments);
+  }
+  EXPECT_EQ(registered, expected);
+  CommandTable twice;
+  twice.add<Main>("take_open_error", [](AppHandle&) { return take_open_error(); });
+  EXPECT_THROW(twice.add<Main>("take_open_error", [](AppHandle&) { return 1; }), std::logic_error);
+}
 
 TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShellAndNamedAsSent) {
   for (std::string_view name : {"Open_epub", "open_epub ", "", "plugin:window|set_size", "library-list"}) {
     bool ran = false;
-    EXPECT_FALSE(dispatcher.dispatch(name, Json::object(), [&](CommandReply) { ran = true; })) << name;
+    EXPECT_FALSE(program.dispatch(name, Json::object(), [&](CommandReply) { ran = true; })) << name;
     EXPECT_FALSE(ran);
   }
   EXPECT_EQ(Dispatcher::not_found_text("Open_epub"), "Command Open_epub not found");
-  EXPECT_EQ(Dispatcher::command_names().size(), 18u);
-  EXPECT_TRUE(seen.calls.empty());
+  EXPECT_EQ(program.commands().commands().size(), 18u);
+  EXPECT_EQ(app.touched.load(), 0);
 }
 
 struct Refusal {
   std::string command;
   std::string payload;  // JSON, or "<bytes>"
-  std::string text;     // the whole failure text, or its beginning when it ends with "…"
+  std::string text;     // the whole failure text
 };
 
 TEST_F(DispatcherTest, RefusesArgumentsWithTheExactTexts) {
@@ -165,19 +218,19 @@ TEST_F(DispatcherTest, RefusesArgumentsWithTheExactTexts) {
   for (const auto& c : cases) {
     CommandPayload payload = c.payload == "<bytes>" ? CommandPayload(std::vector<std::uint8_t>{1, 2})
                                                     : CommandPayload(Json::parse(c.payload));
-    auto reply = call(c.command, payload);
+    auto reply = call(program, c.command, payload);
     EXPECT_EQ(reply.kind, CommandReply::Kind::Failure) << c.command << " " << c.payload;
     EXPECT_EQ(reply.text, c.text) << c.command << " " << c.payload;
   }
-  EXPECT_TRUE(seen.calls.empty()) << "no body may run after a refusal";
+  EXPECT_EQ(app.touched.load(), 0) << "no body may run after a refusal";
 }
 
 TEST_F(DispatcherTest, TakesArgumentsAndAnswersJson) {
-  EXPECT_EQ(call("open_epub", R"({"path":"/b/x.epub","extra":1})").text, "\"http://epub.localhost/t/\"");
-  EXPECT_EQ(call("open_epub_url", R"({"url":"https://a/b.epub"})").kind, CommandReply::Kind::Json);
-  EXPECT_EQ(call("open_epub_url", R"({"url":"https://a/b.epub","sha":null})").kind, CommandReply::Kind::Json);
-  EXPECT_EQ(call("open_epub_url", R"({"url":"https://a/b.epub","sha":"ff"})").kind, CommandReply::Kind::Json);
-  EXPECT_EQ(call("pick_publication", R"({"extensions":["epub","pdf"]})").text, "null");
+  EXPECT_EQ(call(recording, "open_epub", R"({"path":"/b/x.epub","extra":1})").text, "\"http://epub.localhost/t/\"");
+  EXPECT_EQ(call(recording, "open_epub_url", R"({"url":"https://a/b.epub"})").kind, CommandReply::Kind::Json);
+  EXPECT_EQ(call(recording, "open_epub_url", R"({"url":"https://a/b.epub","sha":null})").kind, CommandReply::Kind::Json);
+  EXPECT_EQ(call(recording, "open_epub_url", R"({"url":"https://a/b.epub","sha":"ff"})").kind, CommandReply::Kind::Json);
+  EXPECT_EQ(call(recording, "pick_publication", R"({"extensions":["epub","pdf"]})").text, "null");
   std::lock_guard lock(seen.mutex);
   EXPECT_EQ(seen.calls, (std::vector<std::string>{"open_epub /b/x.epub", "open_epub_url https://a/b.epub <none>",
                                                   "open_epub_url https://a/b.epub <none>",
@@ -185,7 +238,7 @@ TEST_F(DispatcherTest, TakesArgumentsAndAnswersJson) {
 }
 
 TEST_F(DispatcherTest, SynthesisAnswersRawBytesAndTakesIntegerSpeed) {
-  auto reply = call("tts_synthesize", R"({"id":"v","text":"안녕","speed":1,"lang":"ko"})");
+  auto reply = call(recording, "tts_synthesize", R"({"id":"v","text":"안녕","speed":1,"lang":"ko"})");
   ASSERT_EQ(reply.kind, CommandReply::Kind::Bytes);
   EXPECT_EQ(reply.bytes, (std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 0, 255}));
   std::lock_guard lock(seen.mutex);
@@ -193,40 +246,42 @@ TEST_F(DispatcherTest, SynthesisAnswersRawBytesAndTakesIntegerSpeed) {
 }
 
 TEST_F(DispatcherTest, BodyFailuresPassUnchanged) {
-  auto reply = call("annots_save", R"({"json":"[]"})");
+  auto reply = call(program, "annots_save", R"({"json":"[]"})");
   EXPECT_EQ(reply.kind, CommandReply::Kind::Failure);
   EXPECT_EQ(reply.text, "열린 책이 없습니다.");
-  auto list = call("library_list", CommandPayload(std::vector<std::uint8_t>{9}));
+  app.local_failure = "no home";
+  auto list = call(program, "library_list", CommandPayload(std::vector<std::uint8_t>{9}));
   EXPECT_EQ(list.text, "앱 데이터 폴더를 못 찾음: no home") << "no-argument commands accept a bytes payload";
 }
 
 TEST_F(DispatcherTest, PoolFailuresUseTheRuntimeTexts) {
-  auto reply = call("tts_install_voice", R"({"id":"throw"})");
+  auto reply = call(recording, "tts_install_voice", R"({"id":"throw"})");
   EXPECT_EQ(reply.kind, CommandReply::Kind::Failure);
   EXPECT_TRUE(reply.text.starts_with("task ")) << reply.text;
   EXPECT_TRUE(reply.text.ends_with(" panicked with message \"model \\\"x\\\" broke\\n\"")) << reply.text;
-  auto other = call("tts_install_voice", R"({"id":"throw-other"})");
+  auto other = call(recording, "tts_install_voice", R"({"id":"throw-other"})");
   EXPECT_TRUE(other.text.ends_with(" panicked")) << other.text;
   EXPECT_EQ(task_cancelled_text(7), "task 7 was cancelled");
   EXPECT_EQ(task_panic_text(3, "a\tb\x01"), "task 3 panicked with message \"a\\tb\\u{1}\"");
 }
 
-TEST_F(DispatcherTest, MissingBodiesAnswerAClearFailure) {
-  auto reply = call("pick_image", "{}");
-  EXPECT_EQ(reply.kind, CommandReply::Kind::Failure);
-  EXPECT_EQ(reply.text, "command pick_image is not available in this build");
+TEST_F(DispatcherTest, ACommandThisBuildLeavesOutIsUnknown) {
+  bool ran = false;
+  EXPECT_FALSE(recording.dispatch("pick_image", Json::object(), [&](CommandReply) { ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(Dispatcher::not_found_text("pick_image"), "Command pick_image not found");
 }
 
 TEST_F(DispatcherTest, TakeOpenErrorHandsTheErrorOutOnce) {
   emit_open_error(app, OpenError{"bad zip", "로딩 실패 : 책을 열 수 없습니다."}.to_json());
-  auto first = call("take_open_error", "{}");
+  auto first = call(program, "take_open_error", "{}");
   EXPECT_EQ(Json::parse(first.text), Json::parse(R"({"detail":"bad zip","userMessage":"로딩 실패 : 책을 열 수 없습니다."})"));
-  EXPECT_EQ(call("take_open_error", "{}").text, "null");
+  EXPECT_EQ(call(program, "take_open_error", "{}").text, "null");
 }
 
 TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeDispatchReturns) {
   bool answered = false;
-  dispatcher.dispatch("take_open_error", Json::object(), [&](CommandReply) { answered = true; });
+  program.dispatch("take_open_error", Json::object(), [&](CommandReply) { answered = true; });
   EXPECT_TRUE(answered);
 }
 
@@ -239,9 +294,9 @@ TEST_F(DispatcherTest, ASlowOpenLeavesTheCallingThreadFreeAndTheNewestOpenWins) 
     b.source.path = path;
     return b;
   };
-  CommandBodies b = recording_bodies(seen);
+  CommandTable table = recording_commands(seen);
   // The older open is slow; the newer one is quick; both succeed.
-  b.library_open = [&](const std::string& file, AppHandle&, OpenTicket& ticket) -> JsonResult {
+  table.add<Open>("library_open", Args{Text{"file"}}, [&](AppHandle&, OpenTicket& ticket, const std::string& file) -> JsonResult {
     ticket.loads("/books/" + file);
     if (file == "slow.epub") {
       std::unique_lock lock(m);
@@ -249,15 +304,16 @@ TEST_F(DispatcherTest, ASlowOpenLeavesTheCallingThreadFreeAndTheNewestOpenWins) 
     }
     ticket.install(book("/books/" + file));
     return std::string("http://epub.localhost/t/");
-  };
-  Dispatcher d(b, app, runtime);
+  });
+  table.add<Worker>("library_list", [](AppHandle&) -> JsonResult { return std::unexpected("앱 데이터 폴더를 못 찾음: no home"); });
+  Dispatcher d(std::move(table), app, runtime);
   Answer slow, quick;
   auto dispatched = std::async(std::launch::async, [&] {
     d.dispatch("library_open", Json::parse(R"({"file":"slow.epub"})"), slow.responder());
   });
   ASSERT_EQ(dispatched.wait_for(2s), std::future_status::ready) << "the open held the calling thread";
-  EXPECT_EQ(call("take_open_error", "{}").text, "null") << "another command answers meanwhile";
-  EXPECT_EQ(call("library_list", "{}").text, "앱 데이터 폴더를 못 찾음: no home");
+  EXPECT_EQ(call(d, "take_open_error", "{}").text, "null") << "another command answers meanwhile";
+  EXPECT_EQ(call(d, "library_list", "{}").text, "앱 데이터 폴더를 못 찾음: no home");
   d.dispatch("library_open", Json::parse(R"({"file":"quick.epub"})"), quick.responder());
   EXPECT_EQ(quick.get().text, "\"http://epub.localhost/t/\"");
   {
@@ -274,15 +330,15 @@ TEST_F(DispatcherTest, SlowAsynchronousCallsMayFinishOutOfOrder) {
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
-  CommandBodies b;
-  b.tts_install_voice = [&](AppHandle&, const std::string& id) -> JsonResult {
+  CommandTable table;
+  table.add<Pool>("tts_install_voice", Args{Text{"id"}}, [&](AppHandle&, const std::string& id) -> JsonResult {
     if (id == "slow") {
       std::unique_lock lock(m);
       cv.wait_for(lock, 5s, [&] { return release; });
     }
     return id;
-  };
-  Dispatcher d(b, app, runtime);
+  });
+  Dispatcher d(std::move(table), app, runtime);
   std::vector<std::string> order;
   std::mutex order_mutex;
   std::promise<void> both;
