@@ -4,8 +4,31 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { harness, openBook, place, walk, turnBy, waitStatus } from './harness.js';
 import { pdfBook } from './pdf-books.js';
+import { pagePng } from './media-books.js';
 
-const h = harness({ books: { corrupt: pdfBook('corrupt', Buffer.from('%PDF-1.7\nthis is not a PDF at all\n%%EOF\n')) } });
+/** An image sequence of `n` pages, all the same small picture: a book with that many pages. */
+function manyPages(n) {
+  const png = pagePng(60, 80, [200, 60, 60]);
+  return {
+    manifest: {
+      '@context': 'https://readium.org/webpub-manifest/context.jsonld',
+      metadata: { title: `${n} pages`, identifier: `urn:test:pages-${n}` },
+      links: [{ rel: 'self', href: 'manifest.json', type: 'application/webpub+json' }],
+      readingOrder: Array.from({ length: n }, (_, i) => ({ href: `p${i + 1}.png`, type: 'image/png' })),
+    },
+    positions: { total: 0, positions: [] },
+    read: (p) => (/^p\d+\.png$/.test(p) ? png : undefined),
+    typeOf: () => 'image/png',
+  };
+}
+
+const h = harness({
+  books: {
+    corrupt: pdfBook('corrupt', Buffer.from('%PDF-1.7\nthis is not a PDF at all\n%%EOF\n')),
+    pages1228: manyPages(1228),
+    pages12345: manyPages(12345),
+  },
+});
 
 /** Screens in reading order: each chapter from its first screen to its last, every one once. */
 function assertEveryScreenOnce(seen, label) {
@@ -287,6 +310,31 @@ describe('opening books', () => {
       assert.equal(await s.page.evaluate(() => document.body.className), '', 'no tools of another kind of book');
       assert.equal(await s.page.locator('#status').textContent(), text);
       assert.deepEqual(await now(), before, 'the same page of the same book');
+      await s.close();
+    });
+  }
+});
+
+describe('page box', () => {
+  for (const [book, last] of [['pages1228', '1228'], ['pages12345', '12345']]) {
+    it(`shows page ${last} whole at every window width`, async () => {
+      const s = await h.session({ viewport: { width: 1280, height: 700 } });
+      await s.page.goto(`${h.url}/index.html?manifest=/books/${book}/manifest.json`);
+      await s.page.waitForFunction((t) => document.getElementById('page-total').textContent === `/ ${t}`, last, { timeout: 15000 });
+      await s.page.fill('#page-input', last);
+      await s.page.press('#page-input', 'Enter');
+      await s.page.waitForFunction((t) => document.getElementById('page-input').value === t, last, { timeout: 10000 });
+      for (const width of [320, 480, 800, 1023, 1024, 1280]) {
+        await s.page.setViewportSize({ width, height: 700 });
+        await s.page.waitForTimeout(150);
+        const fit = await s.page.evaluate(() => {
+          const input = document.getElementById('page-input');
+          const bar = document.getElementById('toolbar').getBoundingClientRect();
+          const total = document.getElementById('page-total').getBoundingClientRect();
+          return { digits: input.scrollWidth <= input.clientWidth, total: total.right <= bar.right && total.width > 0 };
+        });
+        assert.deepEqual(fit, { digits: true, total: true }, `at ${width} px`);
+      }
       await s.close();
     });
   }

@@ -7,6 +7,8 @@ export function setPage(page, total, counted = true) {
   const focused = document.activeElement === input;
   if (counted) {
     input.max = String(total);
+    // The box grows for books of 10,000 pages and more (the stylesheet sizes it by this digit count).
+    input.style.setProperty('--page-digits', String(Math.max(4, String(total).length)));
     if (!focused) input.value = String(page);
     $('page-total').textContent = `/ ${total}`;
   } else {
