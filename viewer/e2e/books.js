@@ -187,7 +187,8 @@ export function generatedBooks() {
       { 'track.mp3': 'ID3 not really audio', 'ch.xhtml': textChapter(1, 1) }, { 'track.mp3': 'audio/mpeg' }),
     // A deep link's target far into a long chapter.
     deep: generated({ title: 'Deep links', identifier: 'urn:test:deep', language: 'en' }, {
-      'intro.xhtml': textChapter(1, 1),
+      'intro.xhtml': xhtml('Intro', '<h1>Chapter 1</h1><p>Go <a id="inner" href="long.xhtml#p2-33">deep into the book</a>'
+        + ' or to <a id="outer" href="https://example.org/">a site</a>.</p>'),
       'long.xhtml': textChapter(2, 40),
     }),
     // Right to left by its language: a short chapter between two that fill several screens, with the

@@ -2,7 +2,8 @@
 // across layout changes, overlapping and failing opens, the page box and the themes of the book.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { harness, openBook, place, walk, turnBy, waitStatus } from './harness.js';
+import path from 'node:path';
+import { harness, openBook, place, walk, turnBy, waitStatus, artifacts } from './harness.js';
 import { pdfBook } from './pdf-books.js';
 import { pagePng } from './media-books.js';
 
@@ -335,6 +336,55 @@ describe('page box', () => {
         });
         assert.deepEqual(fit, { digits: true, total: true }, `at ${width} px`);
       }
+      await s.close();
+    });
+  }
+});
+
+/** WCAG contrast ratio of two CSS colours given as rgb()/rgba() texts. */
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/[\d.]+/g).slice(0, 3).map(Number).map((v) => v / 255)
+      .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+describe('themes of the book', () => {
+  for (const theme of ['light', 'sepia', 'dark']) {
+    it(`links, visited links and the selection are readable in the ${theme} theme`, async () => {
+      const s = await h.session({ storage: { 'view-prefs': JSON.stringify({ theme }) } });
+      await openBook(h, s.page, 'deep');
+      const c = await s.page.evaluate(() => {
+        const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
+        const doc = f.contentDocument;
+        const win = f.contentWindow;
+        const link = doc.getElementById('inner');
+        const range = doc.createRange();
+        range.selectNodeContents(link.parentElement);
+        win.getSelection().removeAllRanges();
+        win.getSelection().addRange(range);
+        const paper = [doc.body, doc.documentElement].map((e) => win.getComputedStyle(e).backgroundColor)
+          .find((bg) => !/rgba\(0, 0, 0, 0\)|transparent/.test(bg)) ?? 'rgb(255, 255, 255)';
+        const selection = win.getComputedStyle(link, '::selection');
+        const root = doc.documentElement.style;
+        return {
+          paper,
+          link: win.getComputedStyle(link).color,
+          visited: root.getPropertyValue('--USER__visitedColor').trim() || win.getComputedStyle(link).color,
+          selText: selection.color,
+          selBack: selection.backgroundColor,
+        };
+      });
+      const visited = /^#/.test(c.visited)
+        ? `rgb(${c.visited.slice(1).match(/../g).map((x) => parseInt(x, 16)).join(', ')})` : c.visited;
+      assert.ok(contrast(c.link, c.paper) >= 4.5, `link ${c.link} on ${c.paper}`);
+      assert.ok(contrast(visited, c.paper) >= 4.5, `visited ${visited} on ${c.paper}`);
+      const selBack = /rgba\(0, 0, 0, 0\)/.test(c.selBack) ? c.paper : c.selBack;
+      assert.ok(contrast(c.selText, selBack) >= 4.5, `selection ${c.selText} on ${selBack}`);
+      await s.page.screenshot({ path: path.join(artifacts, `book-links-${theme}.png`) });
       await s.close();
     });
   }

@@ -6,6 +6,7 @@ import { FXLSpreader } from '@readium/navigator';
 import { prepareNavigator, layout, setReadingDirection } from '../src/reader/layout.js';
 import { checkNavigatorPatches, setSpreadShiftOverride } from '../src/reader/patch.js';
 import { reader } from '../src/reader/state.js';
+import { THEMES } from '../src/reader/rules.js';
 
 const html = fs.readFileSync(path.resolve(__dirname, '..', 'index.html'), 'utf8');
 
@@ -61,7 +62,7 @@ describe('building the navigator', () => {
     const config = prepareNavigator(publication({ language: 'en' }));
     expect(viewButtons().every(([, disabled]) => !disabled)).toBe(true);
     expect(config.preferences).toEqual({
-      backgroundColor: '#FAF4E8', textColor: '#5B4636', fontSize: 1.3, columnCount: window.innerWidth >= 1024 ? 2 : 1, minimalLineLength: 10,
+      ...THEMES.sepia.book, fontSize: 1.3, columnCount: window.innerWidth >= 1024 ? 2 : 1, minimalLineLength: 10,
     });
     layout.view = '1col';
     expect(prepareNavigator(publication({ language: 'en' })).preferences.columnCount).toBe(1);

@@ -1,5 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import {
+  THEMES,
   bookKind, bookTitle, bookLanguage, readingDirection, columnCount, wantsTwoColumns, isWideEnough, nextFontSize,
   fontLabel, shiftFor, spreadChoiceOf, keyAction, keyboardPeripherals, tapDirection, swipeDirection, isSwipeMove,
   matchReadingOrderPath, verticalStep, zoomStepUp, zoomStepDown, parseZoomMode, zoomScale, parseTypedZoom,
@@ -96,9 +97,9 @@ describe('view preferences', () => {
 
   it.each([
     [{}, {}],
-    [{ theme: 'sepia', fontSize: 1.2 }, { backgroundColor: '#FAF4E8', textColor: '#5B4636', fontSize: 1.2 }],
+    [{ theme: 'sepia', fontSize: 1.2 }, { ...THEMES.sepia.book, fontSize: 1.2 }],
     [{ theme: 'bogus', lineHeight: 2 }, { lineHeight: 2 }],
-    [{ theme: 'dark', fontFamily: 'Batang, serif' }, { backgroundColor: '#121212', textColor: '#E0E0E0', fontFamily: 'Batang, serif' }],
+    [{ theme: 'dark', fontFamily: 'Batang, serif' }, { ...THEMES.dark.book, fontFamily: 'Batang, serif' }],
   ])('navigator preferences of %j', (prefs, out) => expect(preferencesFromPrefs(prefs)).toEqual(out));
 });
 

@@ -440,7 +440,7 @@ export function initLayout() {
     if (opt.dataset.view) onViewButton(opt.dataset.view);
     else if (opt.dataset.theme) {
       const theme = themeOf(opt.dataset.theme);
-      submitPreferences({ backgroundColor: THEMES[theme].backgroundColor, textColor: THEMES[theme].textColor });
+      submitPreferences(THEMES[theme].book);
       writeViewPrefs({ theme });
       applyTheme(theme);
     } else if (opt.dataset.spreadStart) onSpreadStart(opt.dataset.spreadStart);

@@ -5,10 +5,22 @@ export const MIN_WIDTH = 320;
 export const FONT_MIN = 0.7;
 export const FONT_MAX = 4;
 
+// What each reading theme gives the navigator (null clears a setting: the book's own colours) and the
+// background of the reading area. Links, visited links and selections get colours of their own where the
+// book's (made for white paper) would be hard to read: every pair keeps a contrast of at least 4.5 : 1.
 export const THEMES = {
-  light: { backgroundColor: null, textColor: null, area: '#fff' },
-  sepia: { backgroundColor: '#FAF4E8', textColor: '#5B4636', area: '#FAF4E8' },
-  dark: { backgroundColor: '#121212', textColor: '#E0E0E0', area: '#121212' },
+  light: {
+    book: { backgroundColor: null, textColor: null, linkColor: null, visitedColor: null, selectionBackgroundColor: null, selectionTextColor: null },
+    area: '#fff',
+  },
+  sepia: {
+    book: { backgroundColor: '#FAF4E8', textColor: '#5B4636', linkColor: '#1F5FA8', visitedColor: '#7A3E8F', selectionBackgroundColor: '#E3CB9C', selectionTextColor: '#2E2218' },
+    area: '#FAF4E8',
+  },
+  dark: {
+    book: { backgroundColor: '#121212', textColor: '#E0E0E0', linkColor: '#8AB4F8', visitedColor: '#C58AF9', selectionBackgroundColor: '#3A4A7A', selectionTextColor: '#FFFFFF' },
+    area: '#121212',
+  },
 };
 
 export const themeOf = (name) => (Object.hasOwn(THEMES, name) ? name : 'light');
@@ -35,8 +47,7 @@ export function mergeViewPrefs(prefs, patch) {
 export function preferencesFromPrefs(prefs) {
   const theme = THEMES[themeOf(prefs.theme)];
   const all = {
-    backgroundColor: theme.backgroundColor,
-    textColor: theme.textColor,
+    ...theme.book,
     fontSize: prefs.fontSize,
     fontFamily: prefs.fontFamily,
     lineHeight: prefs.lineHeight,
