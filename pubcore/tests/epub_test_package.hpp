@@ -72,6 +72,7 @@ struct TestEpub {
   std::string opf_path = "OEBPS/content.opf";
   Opf opf;
   std::map<std::string, std::string> files;  // entry name -> content, deflated
+  std::map<std::string, std::uint64_t> declared_sizes;  // entry name -> uncompressed size to claim instead
   bool with_container = true;
 
   std::filesystem::path write(const std::string& name = "book.epub") const {
@@ -80,7 +81,11 @@ struct TestEpub {
     zip.add("mimetype", "application/epub+zip");
     if (with_container) zip.add("META-INF/container.xml", container, Method::Deflate);
     zip.add(opf_path, opf.text(), Method::Deflate);
-    for (const auto& [entry, content] : files) zip.add(entry, content, Method::Deflate);
+    for (const auto& [entry, content] : files) {
+      test_support::EntryOptions options;
+      if (const auto it = declared_sizes.find(entry); it != declared_sizes.end()) options.declared_size = it->second;
+      zip.add(entry, content, Method::Deflate, options);
+    }
     const auto path = temp_file(name);
     zip.write(path);
     return path;

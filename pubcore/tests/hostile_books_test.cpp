@@ -120,14 +120,22 @@ TEST(HostileBooks, FailAtOnceWithATextNamingTheBound) {
   for (const Case& c : cases) EXPECT_EQ(outcome(c.write(), c.href), c.expected) << c.name;
 }
 
-TEST(HostileBooks, FallbackPastTheBoundIsNotKept) {
+TEST(HostileBooks, FallbacksPastTheirBoundsAreNotKept) {
+  // One fallback that declares more than a whole read may take; two that fit one by one but not together.
   TestEpub epub = one_chapter();
-  epub.opf.manifest += item("foreign", "x.foo", "application/x-foo", "fallback=\"big\"") + item("big", "big.xhtml", kXhtml);
-  epub.opf.spine = itemref("foreign");
-  epub.files["OEBPS/big.xhtml"] = std::string(kMaxResourceBytes + 1, '\0');
+  epub.opf.manifest += item("f1", "1.foo", "application/x-foo", "fallback=\"big\"") + item("big", "big.xhtml", kXhtml);
+  epub.declared_sizes["OEBPS/big.xhtml"] = kMaxResourceBytes + 1;
+  epub.files["OEBPS/big.xhtml"] = "<p>big</p>";
+  const std::string half(kMaxGeneratedBytes / 2 + 1, '\0');
+  for (const std::string n : {"2", "3"}) {
+    epub.opf.manifest += item("f" + n, n + ".foo", "application/x-foo", "fallback=\"h" + n + "\"") +
+                         item("h" + n, "half" + n + ".xhtml", kXhtml);
+    epub.files["OEBPS/half" + n + ".xhtml"] = half;
+  }
   const auto book = formats::open_publication(epub.write());
   ASSERT_TRUE(book) << book.error();
-  EXPECT_TRUE(book->generated_resources.empty());
+  ASSERT_EQ(book->generated_resources.size(), 1u);
+  EXPECT_EQ(book->generated_resources.begin()->second.size(), half.size());
 }
 
 }  // namespace

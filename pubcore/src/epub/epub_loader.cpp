@@ -87,11 +87,14 @@ void reading_order_from_toc(const zip::Archive& archive, const std::optional<jso
   }
 }
 
-// A foreign resource is served as the bytes of the first supported item its fallback chain reaches.
+// A foreign resource is served as the bytes of the first supported item its fallback chain reaches. They
+// are held while the book is open, kMaxGeneratedBytes in all: a fallback that does not fit is left out
+// like one that cannot be read.
 std::unordered_map<std::string, std::vector<std::uint8_t>> fallback_resources(const zip::Archive& archive,
                                                                               const PackageItems& items,
                                                                               const EncryptionMap& encrypted) {
   std::unordered_map<std::string, std::vector<std::uint8_t>> generated;
+  std::uint64_t held = 0;
   auto is_foreign = [](const ManifestItem& item) { return is_foreign_media_type(item.media_type); };
   for (const std::string& id : items.ids) {
     const ManifestItem& item = items.items.at(id);
@@ -100,8 +103,12 @@ std::unordered_map<std::string, std::vector<std::uint8_t>> fallback_resources(co
     const ManifestItem& reached = items.items.at(reached_id);
     const std::string reached_name = clean_href(reached.href);
     if (reached_id == id || is_foreign(reached) || encrypted.contains(reached_name)) continue;
-    if (auto bytes = zip::read_package_entry(archive, reached_name, kMaxResourceBytes)) {
-      generated[clean_href(item.href)] = std::move(*bytes);
+    const std::string key = clean_href(item.href);
+    const auto earlier = generated.find(key);
+    const std::uint64_t others = held - (earlier == generated.end() ? 0 : earlier->second.size());
+    if (auto bytes = zip::read_package_entry(archive, reached_name, kMaxGeneratedBytes - others)) {
+      held = others + bytes->size();
+      generated[key] = std::move(*bytes);
     }
   }
   return generated;

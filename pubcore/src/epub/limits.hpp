@@ -25,6 +25,10 @@ inline constexpr std::uint64_t kMaxDtbookBytes = std::uint64_t{16} << 20;
 // most the web view takes as one answer; larger media are served in ranges, which do not read whole.
 inline constexpr std::uint64_t kMaxResourceBytes = std::uint64_t{64} << 20;
 
+// Resources an EPUB keeps while it is open in place of foreign ones (the fallbacks read while loading),
+// all together.
+inline constexpr std::uint64_t kMaxGeneratedBytes = std::uint64_t{64} << 20;
+
 // Table-of-contents entries kept, counted parents first in document order. A longer table is cut there
 // and the book still opens: nobody pages through more, and the rest of the book stays readable.
 inline constexpr std::size_t kMaxTocEntries = 100'000;
