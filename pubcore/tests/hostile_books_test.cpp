@@ -138,5 +138,23 @@ TEST(HostileBooks, FallbacksPastTheirBoundsAreNotKept) {
   EXPECT_EQ(book->generated_resources.begin()->second.size(), half.size());
 }
 
+TEST(HostileBooks, Daisy3DocumentsPastTheirBoundTogetherFail) {
+  // Seven DTBook documents, each within its own bound, converted to more than the book may keep.
+  std::string body;
+  while (body.size() < kMaxDtbookBytes - 100'000) body += "<p>" + std::string(1000, 'x') + "</p>";
+  const std::string dtbook = "<dtbook><book><bodymatter>" + body + "</bodymatter></book></dtbook>";
+  std::string manifest;
+  ZipBuilder zip;
+  for (int i = 0; i < 7; ++i) {
+    const std::string name = "d" + std::to_string(i) + ".xml";
+    manifest += "<item id=\"d" + std::to_string(i) + "\" href=\"" + name + "\" media-type=\"application/x-dtbook+xml\"/>";
+    zip.add(name, dtbook, Method::Deflate);
+  }
+  zip.add("book.opf", "<package><manifest>" + manifest + "</manifest></package>", Method::Deflate);
+  const auto path = testing::temp_file("daisy3.zip");
+  zip.write(path);
+  EXPECT_EQ(outcome(path, ""), "open failed: DAISY 3: 변환된 문서가 너무 큼 (모두 합쳐 최대 67108864바이트)");
+}
+
 }  // namespace
 }  // namespace pubcore::epub

@@ -18,15 +18,16 @@ namespace pubcore::epub {
 // with the smallest elements, and opens within a second.
 inline constexpr std::uint64_t kMaxPackageDocumentBytes = std::uint64_t{8} << 20;
 
-// A DTBook document, converted to XHTML while a DAISY 3 book loads and held while it is open.
-inline constexpr std::uint64_t kMaxDtbookBytes = std::uint64_t{16} << 20;
+// A DTBook document, converted to XHTML while a DAISY 3 book loads. The XML parser itself stops in the text
+// of a document past 10,000,000 bytes ("Huge input lookup"); this says so before parsing, in plain words.
+inline constexpr std::uint64_t kMaxDtbookBytes = 10'000'000;
 
 // A resource read whole: a chapter, an image, a font, a PDF file, a fallback kept while loading. It is the
 // most the web view takes as one answer; larger media are served in ranges, which do not read whole.
 inline constexpr std::uint64_t kMaxResourceBytes = std::uint64_t{64} << 20;
 
-// Resources an EPUB keeps while it is open in place of foreign ones (the fallbacks read while loading),
-// all together.
+// Resources a book keeps while it is open, all together: an EPUB's fallbacks for foreign resources (one
+// that does not fit is left out) and a DAISY 3 book's documents converted to XHTML (past it, the load fails).
 inline constexpr std::uint64_t kMaxGeneratedBytes = std::uint64_t{64} << 20;
 
 // Table-of-contents entries kept, counted parents first in document order. A longer table is cut there

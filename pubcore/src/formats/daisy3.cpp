@@ -42,6 +42,7 @@ std::expected<epub::Book, std::string> text_book(const zip::Archive& archive, co
   RetargetTable retarget;
   epub::Book book;
   auto reading_order = nlohmann::json::array();
+  std::uint64_t held = 0;
   for (const auto& dtbook : dtbooks) {
     const auto bytes = zip::read_entry(archive, dtbook, epub::kMaxDtbookBytes);
     if (!bytes) return std::unexpected(bytes.error());
@@ -50,7 +51,13 @@ std::expected<epub::Book, std::string> text_book(const zip::Archive& archive, co
     const auto href = generated_href(dtbook);
     retarget[dtbook] = href;
     reading_order.push_back(text_link(href));
-    book.generated_resources[href] = std::vector<std::uint8_t>(xhtml->begin(), xhtml->end());
+    auto& kept = book.generated_resources[href];
+    held = held - kept.size() + xhtml->size();
+    if (held > epub::kMaxGeneratedBytes) {
+      return std::unexpected("DAISY 3: 변환된 문서가 너무 큼 (모두 합쳐 최대 " + std::to_string(epub::kMaxGeneratedBytes) +
+                             "바이트)");
+    }
+    kept.assign(xhtml->begin(), xhtml->end());
   }
   auto positions = epub::build_positions(book.generated_resources, reading_order);
   auto generated = std::move(book.generated_resources);
