@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "text/ascii.hpp"
 #include "text/normalize.hpp"
 #include "text/os_error.hpp"
 #include "text/percent.hpp"
@@ -68,6 +69,27 @@ TEST(Percent, EncodesAllButUnreserved) {
 TEST(OsError, NamesMessageAndCode) {
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(13), "Permission denied (os error 13)");
+}
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("Content-Type: ÀÉ 한글 [Z]"), "content-type: ÀÉ 한글 [z]");
+  const std::tuple<std::string, std::string, bool, bool, bool> cases[] = {
+      // a, b, equal, a starts with b, a ends with b
+      {"Access-Control-Allow-Origin", "access-control-allow-origin", true, true, true},
+      {"X.XHTML", ".xhtml", false, false, true},
+      {"HTTPS", "http", false, true, false},
+      {"É", "é", false, false, false},
+      {"", "", true, true, true},
+      {"a", "ab", false, false, false},
+  };
+  for (const auto& [a, b, equal, starts, ends] : cases) {
+    EXPECT_EQ(equals_ascii_ci(a, b), equal) << a << " " << b;
+    EXPECT_EQ(starts_with_ascii_ci(a, b), starts) << a << " " << b;
+    EXPECT_EQ(ends_with_ascii_ci(a, b), ends) << a << " " << b;
+  }
+  constexpr std::string_view kSuffixes[] = {".htm", ".html"};
+  EXPECT_TRUE(ends_with_any_ascii_ci("A.HTML", kSuffixes));
+  EXPECT_FALSE(ends_with_any_ascii_ci("a.xml", kSuffixes));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <sstream>
 
+#include "text/ascii.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
 
@@ -64,10 +65,8 @@ std::string_view content_type_for(std::string_view path) {
       Type{".mp3", "audio/mpeg"},         Type{".wav", "audio/wav"},
       Type{".map", "application/json"},
   };
-  std::string lower(path);
-  std::ranges::transform(lower, lower.begin(), [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
   for (const auto& t : kTypes)
-    if (lower.ends_with(t.suffix)) return t.type;
+    if (pubcore::text::ends_with_ascii_ci(path, t.suffix)) return t.type;
   return "application/octet-stream";
 }
 

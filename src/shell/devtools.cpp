@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "lib/base/log.hpp"
+#include "lib/base/unique_fd.hpp"
 
 namespace app::shell {
 
@@ -96,13 +97,7 @@ void DevToolsClient::write_loop() {
       outbox_.pop_front();
     }
     text.push_back('\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::write(to_browser_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += std::size_t(n);
-    }
+    if (!lib::write_all(to_browser_, text)) return;
   }
 }
 

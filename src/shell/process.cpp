@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
+
+#include "text/os_error.hpp"
 
 extern char** environ;
 
@@ -28,7 +29,7 @@ int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 
 std::expected<ProcessResult, std::string> run_and_capture(const std::vector<std::string>& argv) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(pubcore::text::os_error_text(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -39,7 +40,7 @@ std::expected<ProcessResult, std::string> run_and_capture(const std::vector<std:
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
-    return std::unexpected(argv[0] + ": " + std::strerror(rc));
+    return std::unexpected(argv[0] + ": " + pubcore::text::os_error_text(rc));
   }
   ProcessResult result;
   char buffer[4096];
@@ -61,7 +62,7 @@ std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>&
   pid_t pid = 0;
   auto args = c_args(argv);
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return std::unexpected(argv[0] + ": " + std::strerror(rc));
+  if (rc != 0) return std::unexpected(argv[0] + ": " + pubcore::text::os_error_text(rc));
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -17,28 +17,19 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/base/log.hpp"
+#include "lib/base/unique_fd.hpp"
+#include "text/os_error.hpp"
 
 namespace app::shell {
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() { return pubcore::text::os_error_text(errno); }
 
 sockaddr_un socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
   return address;
-}
-
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += std::size_t(n);
-  }
-  return true;
 }
 
 // Reads exactly `size` bytes within the deadline.
@@ -130,7 +121,7 @@ std::expected<void, std::string> SingleInstance::send(const HandOver& message) {
     return std::unexpected(error);
   }
   std::string framed = encode_hand_over(message);
-  bool ok = framed.size() - 4 <= kHandOverLimit && write_all(fd, framed);
+  bool ok = framed.size() - 4 <= kHandOverLimit && lib::send_all(fd, framed);
   // Wait for the receiver's acknowledgement so the message is in before this process ends.
   char ack = 0;
   ok = ok && read_exact(fd, &ack, 1, std::chrono::steady_clock::now() + std::chrono::seconds(5));
@@ -207,7 +198,7 @@ void SingleInstance::serve() {
         case Progress::Complete: {
           auto message = decode_hand_over(std::string_view(open[i].data).substr(4));
           if (message) {
-            write_all(open[i].fd, std::string(1, '\1'));
+            lib::send_all(open[i].fd, std::string(1, '\1'));
             on_message_(std::move(*message));
           }
           drop(i, !message);

@@ -1,13 +1,14 @@
 #include "shell/webview.hpp"
 
-#include <openssl/evp.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <thread>
 
+#include "lib/base/base64.hpp"
 #include "lib/base/log.hpp"
+#include "lib/net/http/http_client.hpp"
 #include "lib/net/url.hpp"
 #include "lib/serve/epub_protocol.hpp"
 #include "lib/window/page_origins.hpp"
@@ -21,24 +22,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string base64_encode(const std::uint8_t* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, int(size));
-  out.resize(std::size_t(n));
-  return out;
-}
-
-std::vector<std::uint8_t> base64_decode(const std::string& text) {
-  std::vector<std::uint8_t> out(3 * (text.size() / 4) + 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-  if (n < 0) return {};
-  std::size_t size = std::size_t(n);
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  if (text.size() >= 1 && text.back() == '=') --size;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') --size;
-  out.resize(size);
-  return out;
-}
+using lib::base64_decode;
+using lib::base64_encode;
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -55,8 +40,6 @@ constexpr std::string_view kBridge = "window.__vvBridge&&window.__vvBridge";
 
 // A call the browser answers without waiting for anything of ours.
 constexpr std::string_view kProbe = "Browser.getVersion";
-
-bool is_web_url(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 }  // namespace
 
@@ -151,7 +134,7 @@ void WebView::handle_event(const std::string& method, const Json& params, const 
     const std::string origin = context.value("origin", "");
     bool own = origin == lib::kAppOrigin;
     auto shown = lib::parse_url(origin);
-    main_foreign_ = shown && (shown->scheme == "http" || shown->scheme == "https") &&
+    main_foreign_ = shown && lib::http::is_http_scheme(shown->scheme) &&
                     lib::own_origin(*shown) == lib::OwnOrigin::None;
     if (own) page_key_.page_loaded(context.value("id", std::int64_t{-1}));
     else page_key_.page_gone(-1);
@@ -169,7 +152,8 @@ void WebView::handle_event(const std::string& method, const Json& params, const 
   if (method == "Target.targetInfoChanged") {
     const auto& info = member(params, "targetInfo");
     std::string id = info.value("targetId", "");
-    if (new_windows_.contains(id) && is_web_url(info.value("url", ""))) release_new_window(id, info.value("url", ""));
+    if (new_windows_.contains(id) && lib::http::is_http_url(info.value("url", "")))
+      release_new_window(id, info.value("url", ""));
     return;
   }
   if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
@@ -182,7 +166,7 @@ void WebView::handle_new_target(const Json& info) {
   std::string id = info.value("targetId", "");
   if (info.value("type", "") != "page" || id == page_target_ || page_target_.empty()) return;
   std::string url = info.value("url", "");
-  if (is_web_url(url)) return release_new_window(id, url);
+  if (lib::http::is_http_url(url)) return release_new_window(id, url);
   // The address of a window opened by script often comes only with its first request.
   new_windows_.insert(id);
   loop_.post_after(std::chrono::seconds(3), [this, id] {
@@ -193,7 +177,7 @@ void WebView::handle_new_target(const Json& info) {
 void WebView::release_new_window(const std::string& target_id, const std::string& url) {
   new_windows_.erase(target_id);
   client_->send("Target.closeTarget", {{"targetId", target_id}}, "", nullptr);
-  if (is_web_url(url) && hooks_.open_external) hooks_.open_external(url);
+  if (lib::http::is_http_url(url) && hooks_.open_external) hooks_.open_external(url);
 }
 
 void WebView::handle_request(const Json& params, const std::string& session) {
@@ -245,7 +229,7 @@ void WebView::fulfill(const std::string& session, const std::string& request_id,
   Json params = {{"requestId", request_id},
                  {"responseCode", response.status},
                  {"responseHeaders", std::move(headers)},
-                 {"body", base64_encode(response.body.data(), response.body.size())}};
+                 {"body", base64_encode(response.body)}};
   client_->send("Fetch.fulfillRequest", std::move(params), session, [](std::expected<Json, std::string> r) {
     if (!r) lib::log_warn("web view: answer not delivered: " + r.error());
   });
@@ -299,7 +283,7 @@ void WebView::answer(std::int64_t context, const std::string& key, std::int64_t 
       return evaluate(context, head + "reject(" + args + json_text(reply.text) + ")");
     case lib::CommandReply::Kind::Bytes:
       return evaluate(context, head + "resolveBytes(" + args + "\"" +
-                                   base64_encode(reply.bytes.data(), reply.bytes.size()) + "\")");
+                                   base64_encode(reply.bytes) + "\")");
   }
 }
 

@@ -10,6 +10,9 @@
 #include <span>
 #include <system_error>
 
+#include "lib/base/json_refusals.hpp"
+#include "text/os_error.hpp"
+
 namespace app::supertonic {
 namespace {
 
@@ -72,7 +75,7 @@ class Reader {
     NumberToken token;
     if (!scan_number(token)) return false;
     if (token.fractional)
-      return fail("invalid type: floating point `" + std::string(token.text) + "`, expected " + std::string(expected));
+      return fail(lib::invalid_type_text("floating point `" + std::string(token.text) + "`", expected));
     auto invalid = [&] {
       return fail("invalid value: integer `" + std::string(token.text) + "`, expected " + std::string(expected));
     };
@@ -87,7 +90,7 @@ class Reader {
     if (c != '-' && !is_digit(c)) return fail_type("i64");
     NumberToken token;
     if (!scan_number(token)) return false;
-    if (token.fractional) return fail("invalid type: floating point `" + std::string(token.text) + "`, expected i64");
+    if (token.fractional) return fail(lib::invalid_type_text("floating point `" + std::string(token.text) + "`", "i64"));
     auto [end, ec] = std::from_chars(token.text.data(), token.text.data() + token.text.size(), out);
     if (ec != std::errc()) return fail("invalid value: integer `" + std::string(token.text) + "`, expected i64");
     return true;
@@ -344,7 +347,7 @@ class Reader {
     std::string found = describe_value();
     pos_ = start;
     if (!had_error) error_.reset();
-    return fail("invalid type: " + found + ", expected " + std::string(expected));
+    return fail(lib::invalid_type_text(found, expected));
   }
 
   std::string describe_value() {
@@ -458,7 +461,7 @@ std::expected<std::vector<std::int64_t>, std::string> parse_indexer(std::string_
 std::expected<std::string, std::string> read_json_file(const std::filesystem::path& path) {
   auto closer = [](std::FILE* f) { std::fclose(f); };
   std::unique_ptr<std::FILE, decltype(closer)> file(std::fopen(path.c_str(), "rb"), closer);
-  if (!file) return std::unexpected(path.string() + ": " + std::generic_category().message(errno));
+  if (!file) return std::unexpected(path.string() + ": " + pubcore::text::os_error_text(errno));
   std::string text;
   char buffer[8192];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) {
@@ -466,7 +469,7 @@ std::expected<std::string, std::string> read_json_file(const std::filesystem::pa
       return std::unexpected(path.string() + ": file larger than " + std::to_string(kMaxJsonFileBytes) + " bytes");
     text.append(buffer, n);
   }
-  if (std::ferror(file.get())) return std::unexpected(path.string() + ": " + std::generic_category().message(errno));
+  if (std::ferror(file.get())) return std::unexpected(path.string() + ": " + pubcore::text::os_error_text(errno));
   return text;
 }
 

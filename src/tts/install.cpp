@@ -8,6 +8,9 @@
 #include <system_error>
 
 #include "lib/base/sha256.hpp"
+#include "lib/base/text_forms.hpp"
+#include "lib/base/unique_fd.hpp"
+#include "text/os_error.hpp"
 #include "tts/state.hpp"
 
 namespace app::tts {
@@ -16,41 +19,31 @@ namespace {
 
 constexpr const char* kInstallRunning = "이미 설치가 진행 중입니다";
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+using pubcore::text::os_error_text;
 
 // A file being written; closed on every road out.
 class OutputFile {
  public:
   static std::expected<OutputFile, std::string> create(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return std::unexpected(errno_text(errno));
-    return OutputFile(fd);
-  }
-  OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    lib::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid()) return std::unexpected(os_error_text(errno));
+    return OutputFile(std::move(fd));
   }
 
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(errno_text(errno));
-      if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
-      bytes = bytes.subspan(std::size_t(n));
-    }
+    if (!lib::write_all(fd_.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
+      return std::unexpected(os_error_text(errno));
     return {};
   }
 
   std::expected<void, std::string> close() {
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+    if (!fd_.close()) return std::unexpected(os_error_text(errno));
     return {};
   }
 
  private:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  int fd_;
+  explicit OutputFile(lib::UniqueFd fd) : fd_(std::move(fd)) {}
+  lib::UniqueFd fd_;
 };
 
 struct InstallRun {
@@ -104,24 +97,24 @@ std::expected<void, std::string> replace_folder(const fs::path& fresh, const fs:
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) {
     if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno_text(errno));
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(os_error_text(errno));
     // The file system cannot exchange: move the old voice aside first, then the new one in. The aside
     // name is not a leftover name, so a listing never sweeps the only complete voice.
     fs::path aside = target.parent_path() / (".old-" + target.filename().string());
     fs::remove_all(aside, ec);
     fs::rename(target, aside, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(lib::os_error_text(ec));
     fs::rename(fresh, target, ec);
     if (ec) {
       std::error_code restore;
       fs::rename(aside, target, restore);
-      return std::unexpected(ec.message());
+      return std::unexpected(lib::os_error_text(ec));
     }
     fs::remove_all(aside, ec);
     return {};
   }
   fs::rename(fresh, target, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(lib::os_error_text(ec));
   return {};
 }
 
@@ -132,7 +125,7 @@ std::expected<void, std::string> install_claimed(lib::AppHandle& app, const Voic
   if (!voices) return std::unexpected(voices.error());
   std::error_code ec;
   fs::create_directories(*voices, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(lib::os_error_text(ec));
   fs::path target = *voices / voice.dir;
   fs::path temporary = *voices / (".tmp-" + voice.dir);
   fs::remove_all(temporary, ec);
@@ -140,7 +133,7 @@ std::expected<void, std::string> install_claimed(lib::AppHandle& app, const Voic
   auto attempt = [&]() -> std::expected<void, std::string> {
     std::error_code create_ec;
     fs::create_directories(temporary, create_ec);
-    if (create_ec) return std::unexpected(create_ec.message());
+    if (create_ec) return std::unexpected(lib::os_error_text(create_ec));
     InstallRun run{app, voice, ProgressEmitter(app, voice.id, total_size(voice)), total_size(voice)};
     for (const VoiceFile& file : voice.files)
       if (auto fetched = fetch_file(run, file, temporary, download); !fetched) return fetched;
@@ -208,7 +201,7 @@ std::expected<void, std::string> remove_voice(lib::AppHandle& app, std::span<con
   auto status = fs::symlink_status(folder, ec);
   if (fs::is_directory(status) || fs::is_symlink(status)) {
     fs::remove_all(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(lib::os_error_text(ec));
   }
   return {};
 }

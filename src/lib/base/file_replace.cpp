@@ -7,43 +7,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <utility>
 
+#include "lib/base/unique_fd.hpp"
 #include "text/os_error.hpp"
 
 namespace app::lib {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failing close is reported.
-  bool close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 std::unexpected<std::string> os_failure() { return std::unexpected(pubcore::text::last_os_error_text()); }
-
-bool write_all(int fd, std::span<const char> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::filesystem::path unique_temp(const std::filesystem::path& target) {
   // Listing and loading may write the same sidecar at once; each writer gets its own temporary file.
@@ -55,7 +26,7 @@ std::filesystem::path unique_temp(const std::filesystem::path& target) {
 void sync_folder(const std::filesystem::path& target) {
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
@@ -64,7 +35,7 @@ void sync_folder(const std::filesystem::path& target) {
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::span<const char> bytes,
                                               const ReplaceOptions& options) {
   const auto temp = options.temp.empty() ? unique_temp(target) : options.temp;
-  Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return os_failure();
   const bool written = write_all(file.get(), bytes) && (!options.durable || ::fsync(file.get()) == 0);
   if (!written || !file.close()) {
@@ -82,7 +53,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return os_failure();
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return os_failure();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <system_error>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "formats/open_publication.hpp"
 #include "lib/base/log.hpp"
 #include "lib/base/text_forms.hpp"
+#include "lib/base/unique_fd.hpp"
 #include "lib/library/library_folder.hpp"
 #include "lib/library/open_book.hpp"
 #include "lib/serve/epub_protocol.hpp"
@@ -22,11 +22,10 @@ namespace {
 
 // The modification time is what the library sorts and trims by: opening a book makes it the newest.
 void touch_modified(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file.valid()) return;
   const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  ::futimens(fd, times);
-  ::close(fd);
+  ::futimens(file.get(), times);
 }
 
 std::expected<fs::path, std::string> library_path(const std::string& file, AppHandle& app) {

@@ -19,6 +19,8 @@
 #include "lib/net/http/http_client.hpp"
 #include "lib/net/url.hpp"
 #include "lib/serve/startup_token.hpp"
+#include "text/ascii.hpp"
+#include "text/os_error.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
 
@@ -34,21 +36,14 @@ constexpr std::size_t kMaxStemChars = 40;
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(std::string(a)) == ascii_lower(std::string(b));
-}
+using pubcore::text::ascii_lower;
 
 std::string strip_suffixes(std::string text, std::string_view suffix) {
   while (text.ends_with(suffix)) text.resize(text.size() - suffix.size());
   return text;
 }
 
-std::string errno_text() { return os_error_text(std::error_code(errno, std::generic_category())); }
+std::string errno_text() { return pubcore::text::os_error_text(errno); }
 
 void emit_progress(AppHandle& app, nlohmann::json payload) { app.emit("open-progress", payload); }
 
@@ -188,7 +183,7 @@ std::expected<void, std::string> fetch_book(const std::string& url, const std::o
   part.replace_extension("part");
   auto digest = download_to_file(url, part, app, settings);
   if (!digest) return std::unexpected(digest.error());
-  if (sha && !same_ignoring_ascii_case(*digest, *sha)) {
+  if (sha && !pubcore::text::equals_ascii_ci(*digest, *sha)) {
     std::error_code ignored;
     fs::remove(part, ignored);
     return std::unexpected("받은 파일 해시가 다르다: " + *digest + " != " + *sha);

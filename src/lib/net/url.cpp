@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "lib/net/http/http_client.hpp"
+#include "text/ascii.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
 
@@ -27,7 +29,7 @@ bool is_special(std::string_view scheme) {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+using pubcore::text::ascii_lower;
 
 // Leading and trailing C0 controls and blanks go; tabs and line breaks go everywhere.
 std::string clean_input(std::string_view text) {
@@ -87,7 +89,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return 0;
   std::uint64_t value = 0;
   for (char c : part) {
-    int digit = is_digit(c) ? c - '0' : (lower(c) >= 'a' && lower(c) <= 'f') ? lower(c) - 'a' + 10 : 99;
+    int digit = is_digit(c) ? c - '0' : (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') ? ascii_lower(c) - 'a' + 10 : 99;
     if (digit >= base) return std::nullopt;
     value = value * base + digit;
     if (value > 0xffffffffull) return 0x100000000ull;  // too large; caught below
@@ -135,9 +137,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     if (input.back() != ']') return std::nullopt;
     for (char c : input.substr(1, input.size() - 2))
       if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return std::nullopt;
-    std::string out(input);
-    std::ranges::transform(out, out.begin(), lower);
-    return out;
+    return ascii_lower(input);
   }
   if (!special) {
     for (char c : input)
@@ -156,7 +156,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
   } else {
     ascii = decoded;
   }
-  std::ranges::transform(ascii, ascii.begin(), lower);
+  ascii = ascii_lower(ascii);
   if (ascii.empty()) return std::nullopt;
   for (char c : ascii)
     if (static_cast<unsigned char>(c) <= 0x20 || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
@@ -167,8 +167,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
 
 bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool is_double_dot(std::string_view s) {
-  std::string l(s);
-  std::ranges::transform(l, l.begin(), lower);
+  const std::string l = ascii_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -224,7 +223,7 @@ std::optional<Url> parse_url(std::string_view text) {
   Url url;
   for (char c : rest.substr(0, colon)) {
     if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
-    url.scheme += lower(c);
+    url.scheme += ascii_lower(c);
   }
   rest.remove_prefix(colon + 1);
   url.special = is_special(url.scheme);
@@ -292,7 +291,7 @@ std::string Url::origin() const {
   if (scheme == "blob" && !host.empty()) return "null";
   if (!special || scheme == "file") {
     if (scheme == "blob") {
-      if (auto inner = parse_url(path); inner && (inner->scheme == "http" || inner->scheme == "https"))
+      if (auto inner = parse_url(path); inner && http::is_http_scheme(inner->scheme))
         return inner->origin();
     }
     return "null";

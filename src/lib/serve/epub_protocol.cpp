@@ -17,6 +17,7 @@
 #include "lib/library/open_errors.hpp"
 #include "lib/serve/byte_ranges.hpp"
 #include "lib/serve/startup_token.hpp"
+#include "text/ascii.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
 #include "zip/package_entry.hpp"
@@ -41,12 +42,7 @@ constexpr std::array<std::string_view, 4> kExactOrigins = {"epub://localhost", "
 constexpr std::array<std::string_view, 3> kOriginPrefixes = {"http://localhost:", "http://127.0.0.1:",
                                                              "http://[::1]:"};
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equal_ascii_ci(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
+using pubcore::text::equals_ascii_ci;
 
 bool usable_header_value(std::string_view value) {
   for (char c : value) {
@@ -59,7 +55,7 @@ bool usable_header_value(std::string_view value) {
 // The first value of the header; absent when that value has bytes other than tab and visible ASCII.
 std::optional<std::string> header_value(const EpubRequest& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
-    if (!equal_ascii_ci(key, name)) continue;
+    if (!equals_ascii_ci(key, name)) continue;
     if (!usable_header_value(value)) return std::nullopt;
     return value;
   }
@@ -207,7 +203,7 @@ EpubResponse serve_epub_request(AppHandle& app, const EpubRequest& request) {
 EpubResponse oversized_answer(const EpubResponse& original) {
   EpubResponse out{500, {}, bytes_of("resource too large for one answer; ask for byte ranges")};
   for (const auto& [name, value] : original.headers)
-    if (equal_ascii_ci(name.substr(0, 15), "access-control-") || equal_ascii_ci(name, "content-security-policy"))
+    if (pubcore::text::starts_with_ascii_ci(name, "access-control-") || equals_ascii_ci(name, "content-security-policy"))
       out.headers.emplace_back(name, value);
   out.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   return out;

@@ -9,6 +9,7 @@
 #endif
 
 #include "lib/base/log.hpp"
+#include "lib/net/http/http_client.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
@@ -51,7 +52,7 @@ std::vector<std::string> page_origin_list(std::string_view source) {
 
 bool page_origin_allowed(std::string_view url_text, const std::vector<std::string>& origins) {
   auto url = parse_url(url_text);
-  if (!url || (url->scheme != "http" && url->scheme != "https")) return false;
+  if (!url || !http::is_http_scheme(url->scheme)) return false;
   return std::ranges::find(origins, url->origin()) != origins.end();
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/net/http/http_client.hpp"
 #include "lib/net/url.hpp"
 
 namespace app::lib {
@@ -35,7 +36,7 @@ bool navigation_allowed(const Url& url, OriginAllowed&& origin_allowed) {
   for (auto scheme : kAlways)
     if (url.scheme == scheme) return true;
   if (url.scheme == kAppScheme) return true;
-  if (url.scheme == "http" || url.scheme == "https") {
+  if (http::is_http_scheme(url.scheme)) {
     if (url.host == kEpubHost || url.host == kAppHost) return true;
     return origin_allowed(url.href());
   }

@@ -8,19 +8,14 @@
 #include <iterator>
 #include <limits>
 
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
 namespace app::lib {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
+using pubcore::text::equals_ascii_ci;
 
 // A float as Rust's parser takes it: sign, digits with an optional point and exponent, or inf/infinity/nan.
 std::optional<double> parse_number(std::string_view text) {
@@ -30,9 +25,9 @@ std::optional<double> parse_number(std::string_view text) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (iequals(body, "inf") || iequals(body, "infinity"))
+  if (equals_ascii_ci(body, "inf") || equals_ascii_ci(body, "infinity"))
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (equals_ascii_ci(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
   size_t i = 0, digits = 0;
   auto is_digit = [&](size_t k) { return k < body.size() && body[k] >= '0' && body[k] <= '9'; };
   while (is_digit(i)) ++i, ++digits;

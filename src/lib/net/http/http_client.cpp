@@ -1,4 +1,5 @@
 #include "lib/net/http/http_client.hpp"
+#include "text/ascii.hpp"
 
 #include <curl/curl.h>
 
@@ -18,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view trim(std::string_view s) {
@@ -201,7 +196,7 @@ std::expected<void, std::string> run_hop(const Request& request, const std::stri
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (pubcore::text::equals_ascii_ci(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -214,12 +209,14 @@ RedirectPolicy follow_up_to(int max) {
   };
 }
 
+bool is_http_scheme(std::string_view scheme) {
+  return pubcore::text::equals_ascii_ci(scheme, "http") || pubcore::text::equals_ascii_ci(scheme, "https");
+}
+
 bool is_http_url(std::string_view url) {
   auto colon = url.find("://");
   if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return (scheme == "http" || scheme == "https") && url.size() > colon + 3;
+  return is_http_scheme(url.substr(0, colon)) && url.size() > colon + 3;
 }
 
 std::expected<Response, std::string> perform(const Request& request, const Options& options,

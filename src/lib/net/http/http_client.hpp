@@ -73,7 +73,10 @@ std::expected<Response, std::string> perform(const Request& request, const Optio
 // "404 Not Found"; a code without a standard reason phrase gives "{code} <unknown status code>".
 std::string status_text(long status);
 
-// Whether the text is an absolute http or https URL that the client would accept.
+// Whether the text is an absolute http or https URL that the client would accept: the one test of "is this
+// a web address" (downloads, redirects, the window's new windows and page links).
 bool is_http_url(std::string_view url);
+// Whether a scheme (without ":") is http or https, ASCII case ignored.
+bool is_http_scheme(std::string_view scheme);
 
 }  // namespace app::lib::http
