@@ -195,6 +195,21 @@ TEST_F(Library, TitleRulesAndSkippedEntries) {
   for (auto& [name, e] : by_file) EXPECT_TRUE(e["readable"]) << name;
 }
 
+TEST_F(Library, PdfBooksAreListedUnderABookName) {
+  // A PDF fetched into the library carries a book name; one copied in as ".pdf" is no library book.
+  const auto folder = books();
+  const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n";
+  test_support::write_file(folder / "paper.epub", pdf);
+  test_support::write_file(folder / "paper.pdf", pdf);
+  const auto entries = list();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["file"], "paper.epub");
+  EXPECT_EQ(entries[0]["title"], "paper");
+  EXPECT_EQ(entries[0]["readable"], true);
+  EXPECT_EQ(entries[0]["cover"], nullptr);
+  EXPECT_TRUE(fs::exists(folder / "paper.epub.meta.json"));
+}
+
 TEST_F(Library, CurrentBookAndOpenedAt) {
   const auto folder = books();
   test_support::write_epub(folder / "x.epub");
