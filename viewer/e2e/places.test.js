@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { harness, openBook as open, artifacts, corpusDir } from './harness.js';
 import { pdfBook } from './pdf-books.js';
+import { fakeSpeech } from './speech-fakes.js';
 
 const h = harness({ books: { outline: pdfBook('outline', path.join(corpusDir, 'pdf', 'nested_outline.pdf')) } });
 const shot = (page, name) => page.screenshot({ path: path.join(artifacts, name) });
@@ -105,6 +106,25 @@ describe('resume', () => {
     assert.equal(await s.page.locator('#status').textContent(), '완료');
     assert.equal(await pageNumber(s.page), 1);
     assert.deepEqual(s.violations, []);
+    await s.close();
+  });
+
+  it('holds read-aloud back only while the question shows', async () => {
+    const s = await h.session();
+    await s.page.addInitScript(fakeSpeech, { ms: 30, voices: [{ name: 'Test Voice', lang: 'en-US', default: true }] });
+    await openBook(s.page, 'plain');
+    await turnForward(s.page, 3);
+    await s.page.waitForTimeout(1200);
+    await openBook(s.page, 'plain');
+    await question(s.page).waitFor({ state: 'visible', timeout: 10000 });
+    await s.page.click('#tts-btn');
+    await s.page.click('#tts-play');
+    assert.equal(await s.page.locator('#status').textContent(), '이어볼지 먼저 선택해 주세요');
+    assert.deepEqual(await s.page.evaluate(() => window.__speech.spoken), []);
+    await s.page.click('#resume-ask-no');
+    if (await s.page.locator('#tts-panel').isHidden()) await s.page.click('#tts-btn');
+    await s.page.click('#tts-play');
+    await s.page.waitForFunction(() => window.__speech.spoken.length > 0, null, { timeout: 5000 });
     await s.close();
   });
 
