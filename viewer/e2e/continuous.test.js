@@ -94,6 +94,13 @@ describe('continuous view', () => {
     const back = await navPlace(s.page);
     assert.equal(back.file, 'ch3.xhtml');
     assert.ok(back.progression > 0.2 && back.progression < 0.8, `about the middle: ${back.progression}`);
+
+    // Leaving for two columns lays the book out in two columns again.
+    await chooseView(s.page, 'scroll');
+    await waitView(s.page);
+    await chooseView(s.page, '2col');
+    await s.page.waitForFunction(() => !document.querySelector('.cont-scroll') && [...document.querySelectorAll('#nav-host iframe')]
+      .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.documentElement.style.getPropertyValue('--USER__colCount') === '2'), null, { timeout: 10000 });
     assert.deepEqual(s.violations, []);
     await s.close();
   });

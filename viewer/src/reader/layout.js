@@ -266,14 +266,15 @@ export function setReadingDirection(dir) {
 
 export const isRtl = () => reader.direction === 'rtl';
 
-export function currentColumnCount() {
-  return columnCount(window.innerWidth, wantsTwoColumns(layout.view, reader.fixed), contActive());
+export function currentColumnCount(continuous = contActive()) {
+  return columnCount(window.innerWidth, wantsTwoColumns(layout.view, reader.fixed), continuous);
 }
 
-export function updateColumns() {
+/** `continuous` false: counted as for a view no longer continuous (one being left is still active). */
+export function updateColumns({ continuous = contActive() } = {}) {
   $('too-narrow').hidden = isWideEnough(window.innerWidth);
-  const count = currentColumnCount();
-  if (reader.nav && !contActive() && count !== layout.lastColumnCount) {
+  const count = currentColumnCount(continuous);
+  if (reader.nav && !continuous && count !== layout.lastColumnCount) {
     layout.lastColumnCount = count;
     submitPreferences({ columnCount: count });
   }
@@ -369,7 +370,7 @@ function onViewButton(view) {
   queueLayoutChange(() => continuous.leaveContinuousScroll(), { relayout: false });
   submitPreferences({ scroll: false });
   layout.lastColumnCount = 0;
-  updateColumns();
+  updateColumns({ continuous: false });
 }
 
 function onSpreadStart(value) {
