@@ -68,7 +68,7 @@ describe('tolerant HTML', () => {
     const fakeParser = {
       parseFromString(text, type) {
         if (type === 'application/xhtml+xml') {
-          return { querySelector: (s) => (s === 'parsererror' ? {} : null) };
+          return { getElementsByTagName: (s) => (s === 'parsererror' ? [{}] : []) };
         }
         return new DOMParser().parseFromString(text, 'text/html');
       },

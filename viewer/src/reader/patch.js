@@ -18,6 +18,7 @@ import { EpubNavigator, FXLFramePoolManager, FXLSpreader, FrameManager, Injector
 import { HttpFetcher } from '@readium/shared';
 import { adaptColumnSnapper } from './patch-columns.js';
 import { TEARDOWN_METHODS, installTeardown } from './patch-teardown.js';
+import { parseChapter } from './text/chapter-parse.js';
 
 const MALFORMED_WARNING = '잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: ';
 export const EMPTY_XHTML = '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -58,12 +59,10 @@ const isHtmlType = (type) => /^(application\/xhtml\+xml|text\/html)\b/i.test(typ
  */
 export function tolerantHtml(text, mediaType, href, parser = new DOMParser(), serializer = new XMLSerializer()) {
   if (!text || !text.trim()) return EMPTY_XHTML;
-  const type = /xhtml|xml/i.test(mediaType || '') ? 'application/xhtml+xml' : 'text/html';
-  if (type === 'text/html') return text;
-  const doc = parser.parseFromString(text, type);
-  if (!doc.querySelector('parsererror')) return text;
+  if (!/xhtml|xml/i.test(mediaType || '')) return text;
+  const { doc: html, html: reparsed } = parseChapter(text, parser);
+  if (!reparsed) return text;
   console.warn(MALFORMED_WARNING + href);
-  const html = parser.parseFromString(text, 'text/html');
   html.documentElement.setAttribute('xmlns', 'http://www.w3.org/1999/xhtml');
   return serializer.serializeToString(html);
 }
