@@ -9,6 +9,22 @@ export const PANELS = ['toc-panel', 'scrap-panel', 'highlight-panel', 'search-pa
 const KEEP_OPEN = [...PANELS, 'highlight-menu', 'toc-btn', 'scrap-btn', 'highlight-btn', 'view-btn', 'tts-btn',
   'search-box', 'more-btn', 'overflow-actions'];
 
+/** The delete button of a panel list's item: the trash icon, "삭제" for assistive technology. */
+export function trashButton() {
+  const del = document.createElement('button');
+  del.type = 'button';
+  del.className = 'icon-btn del';
+  del.title = '삭제';
+  del.setAttribute('aria-label', '삭제');
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.setAttribute('class', 'icon');
+  const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
+  use.setAttribute('href', '#icon-trash');
+  svg.appendChild(use);
+  del.appendChild(svg);
+  return del;
+}
+
 export const isMac = (ua = navigator.userAgent) => ua.includes('Mac') && !ua.includes('iPhone') && !ua.includes('iPad');
 
 let collapseMore = () => {};

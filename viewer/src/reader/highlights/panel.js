@@ -1,7 +1,7 @@
 // Highlight mode and the highlight panel: the colour buttons, the filter and the list, where a
 // highlight is renamed, deleted or gone to.
 import { $ } from '../state.js';
-import { closePanels } from '../panels.js';
+import { closePanels, trashButton } from '../panels.js';
 import { setStatus } from '../../status.js';
 import { chapterHrefs } from '../chapters.js';
 import { goTo } from '../turning.js';
@@ -52,17 +52,7 @@ function startRename(li, h) {
 }
 
 function deleteButton(h) {
-  const del = document.createElement('button');
-  del.type = 'button';
-  del.className = 'del icon-btn';
-  del.title = '삭제';
-  del.setAttribute('aria-label', '삭제');
-  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-  svg.setAttribute('class', 'icon');
-  const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
-  use.setAttribute('href', '#icon-trash');
-  svg.appendChild(use);
-  del.appendChild(svg);
+  const del = trashButton();
   del.addEventListener('click', (ev) => {
     ev.stopPropagation();
     if (!commitHighlights(removeHighlight(hl.list, h.id))) return;

@@ -4,7 +4,7 @@ import { reader, $ } from '../state.js';
 import { on } from '../events.js';
 import { readingLocator } from '../layout.js';
 import { goTo } from '../turning.js';
-import { togglePanel } from '../panels.js';
+import { togglePanel, trashButton } from '../panels.js';
 import { pagesKnown, pageOfPlace, totalPages, locatorAt, goToPlace } from '../pages/index.js';
 import { safeSetItem } from '../../status.js';
 import { savedFromLocator } from './saved.js';
@@ -26,21 +26,6 @@ export function updateBookmarkButton() {
   const btn = $('bookmark-btn');
   btn.classList.toggle('active', marked);
   btn.setAttribute('aria-pressed', marked ? 'true' : 'false');
-}
-
-function trashButton() {
-  const del = document.createElement('button');
-  del.type = 'button';
-  del.className = 'icon-btn del';
-  del.title = '삭제';
-  del.setAttribute('aria-label', '삭제');
-  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-  svg.setAttribute('class', 'icon');
-  const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
-  use.setAttribute('href', '#icon-trash');
-  svg.appendChild(use);
-  del.appendChild(svg);
-  return del;
 }
 
 function emptyItem(text) {
