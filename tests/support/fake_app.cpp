@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace test_support {
@@ -11,6 +12,14 @@ TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "vv-test-XXXXXX").native();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ignored;
+  for (const auto& e : fs::directory_iterator(folder, ignored)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 TempDir::~TempDir() {

@@ -28,6 +28,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The names of the entries directly in `folder`, sorted (none when it cannot be read).
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder);
+
 struct Event {
   std::string name;
   nlohmann::json payload;

@@ -12,19 +12,8 @@
 using namespace app::lib;
 using test_support::FakeApp;
 using test_support::TempDir;
+using test_support::files_in;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<fs::path> files_in(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ignored;
-  for (const auto& e : fs::directory_iterator(folder, ignored)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-}  // namespace
 
 TEST(LibraryTrim, KeepsTheNewestUpToTheLimitAndTheProtectedBooks) {
   TempDir dir;

@@ -17,6 +17,7 @@ using namespace app::lib;
 using vv_test::Connection;
 using test_support::FakeApp;
 using test_support::TempDir;
+using test_support::files_in;
 using vv_test::HttpRequest;
 using vv_test::LoopbackServer;
 namespace fs = std::filesystem;
@@ -35,13 +36,6 @@ std::vector<std::string> phases(const FakeApp& app) {
   return out;
 }
 
-std::vector<fs::path> files_in(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ignored;
-  for (const auto& e : fs::directory_iterator(folder, ignored)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 }  // namespace
 
