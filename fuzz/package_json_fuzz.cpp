@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "epub/json_read.hpp"
 #include "formats/open_publication.hpp"
 #include "memory_file.hpp"
+#include "model/json_read.hpp"
 #include "support/zip_builder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = zip.bytes();
   auto book = pubcore::formats::open_publication(file.write(bytes));
   if (!book) return 0;
-  (void)pubcore::epub::dump_json(book->publication_manifest);
-  (void)pubcore::epub::dump_json(book->positions_list);
+  (void)pubcore::model::dump_json(book->publication_manifest);
+  (void)pubcore::model::dump_json(book->positions_list);
   return 0;
 }

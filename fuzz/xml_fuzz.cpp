@@ -5,19 +5,19 @@
 #include <string_view>
 
 #include "epub/toc.hpp"
-#include "epub/xml.hpp"
 #include "formats/dtbook_to_xhtml.hpp"
+#include "xml/xml.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto doc = pubcore::epub::parse_xml(text)) {
-    const auto nodes = pubcore::epub::all_nodes(*doc);
+  if (auto doc = pubcore::xml::parse_xml(text)) {
+    const auto nodes = pubcore::xml::all_nodes(*doc);
     for (const xmlNode* node : nodes) {
-      (void)pubcore::epub::attribute(node, "id");
-      (void)pubcore::epub::first_child_text(node);
+      (void)pubcore::xml::attribute(node, "id");
+      (void)pubcore::xml::first_child_text(node);
     }
-    (void)pubcore::epub::element_text(doc->root());
-    (void)pubcore::epub::element_by_id(nodes, "x");
+    (void)pubcore::xml::element_text(doc->root());
+    (void)pubcore::xml::element_by_id(nodes, "x");
   }
   if (auto toc = pubcore::epub::parse_nav_toc(text, "OEBPS")) (void)pubcore::epub::collect_toc_hrefs(*toc);
   if (auto toc = pubcore::epub::parse_ncx_toc(text, "")) (void)pubcore::epub::collect_toc_hrefs(*toc);

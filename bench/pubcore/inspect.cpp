@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "epub/json_read.hpp"
 #include "formats/open_publication.hpp"
+#include "model/json_read.hpp"
 
 namespace {
 
@@ -54,8 +54,8 @@ bool inspect(const std::string& path, const Options& options) {
 
   std::cout << "== " << path << '\n';
   if (book) {
-    std::cout << "manifest: " << pubcore::epub::dump_json(book->publication_manifest) << '\n'
-              << "positions: " << pubcore::epub::dump_json(book->positions_list) << '\n';
+    std::cout << "manifest: " << pubcore::model::dump_json(book->publication_manifest) << '\n'
+              << "positions: " << pubcore::model::dump_json(book->positions_list) << '\n';
   } else {
     std::cout << "error: " << book.error() << '\n';
   }

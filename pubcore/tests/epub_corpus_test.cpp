@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "epub/cover.hpp"
 #include "epub/encryption.hpp"
 #include "epub/resource_reading.hpp"
 #include "formats/open_publication.hpp"
+#include "model/cover.hpp"
 
 namespace pubcore::epub {
 namespace {
@@ -57,7 +57,7 @@ TEST_P(CorpusBook, OpensWithWhatItMustShow) {
   EXPECT_EQ(m.contains("toc") && !m["toc"].empty(), e.toc);
   EXPECT_EQ(text_at(m["metadata"], "layout"), e.layout);
   EXPECT_EQ(text_at(m["metadata"], "readingProgression"), e.progression);
-  EXPECT_EQ(find_cover_href(m).has_value(), e.cover);
+  EXPECT_EQ(model::find_cover_href(m).has_value(), e.cover);
   EXPECT_EQ(first_unsupported_protection(*book), std::nullopt);
   EXPECT_GE(book->positions_list["total"].get<std::size_t>(), e.reading_order);
   // Every reading-order document reads, as does every TOC target's document.

@@ -39,7 +39,7 @@ std::string declaration(const std::string& uri, std::string_view algorithm) {
          "\"/></CipherData></EncryptedData></encryption>";
 }
 
-Book book_with_font(const std::string& entry, const std::vector<std::uint8_t>& stored, const std::string& uri,
+model::Book book_with_font(const std::string& entry, const std::vector<std::uint8_t>& stored, const std::string& uri,
                     std::string_view algorithm, const std::string& identifier = kUuid) {
   TestEpub epub;
   epub.opf.metadata = "<dc:identifier id=\"uid\">" + identifier + "</dc:identifier>";
@@ -50,7 +50,7 @@ Book book_with_font(const std::string& entry, const std::vector<std::uint8_t>& s
   return std::move(*book);
 }
 
-std::vector<std::uint8_t> served(const Book& book, const std::string& href) {
+std::vector<std::uint8_t> served(const model::Book& book, const std::string& href) {
   auto resource = read_resource(book, href);
   EXPECT_TRUE(resource) << resource.error();
   return resource ? resource->bytes : std::vector<std::uint8_t>{};
@@ -73,12 +73,12 @@ TEST(DeobfuscateFont, IdpfUndoesTheFirst1040Bytes) {
   const auto plain = font_bytes(3000);
   const auto stored = obfuscated(plain, idpf_font_key(kUuid), 1040);
   ASSERT_NE(stored, plain);
-  const Book book = book_with_font("OEBPS/fonts/a b.otf", stored, "OEBPS/fonts/a%20b.otf", kIdpfFontObfuscation);
+  const model::Book book = book_with_font("OEBPS/fonts/a b.otf", stored, "OEBPS/fonts/a%20b.otf", kIdpfFontObfuscation);
   EXPECT_TRUE(book.encrypted_resources.empty());
   EXPECT_EQ(served(book, "OEBPS/fonts/a%20b.otf"), plain);
   // A short font is XORed completely.
   const auto small = font_bytes(600);
-  const Book short_book =
+  const model::Book short_book =
       book_with_font("f.ttf", obfuscated(small, idpf_font_key(kUuid), 1040), "f.ttf", kIdpfFontObfuscation);
   EXPECT_EQ(served(short_book, "f.ttf"), small);
 }
@@ -86,7 +86,7 @@ TEST(DeobfuscateFont, IdpfUndoesTheFirst1040Bytes) {
 TEST(DeobfuscateFont, AdobeUndoesTheFirst1024Bytes) {
   const auto plain = font_bytes(2000);
   const auto stored = obfuscated(plain, adobe_font_key(kUuid), 1024);
-  const Book book = book_with_font("OEBPS/F.WOFF2", stored, "OEBPS/F.WOFF2", kAdobeFontObfuscation);
+  const model::Book book = book_with_font("OEBPS/F.WOFF2", stored, "OEBPS/F.WOFF2", kAdobeFontObfuscation);
   EXPECT_EQ(served(book, "OEBPS/F.WOFF2"), plain);
 }
 
@@ -116,7 +116,7 @@ TEST(DeobfuscateFont, UniqueIdentifierNamesTheKeyElseTheFirstIdentifier) {
 }
 
 TEST(ReadResource, OtherAlgorithmsAreRefused) {
-  const Book book = book_with_font("a.otf", font_bytes(100), "a.otf", "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
+  const model::Book book = book_with_font("a.otf", font_bytes(100), "a.otf", "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
   EXPECT_EQ(first_unsupported_protection(book), "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
   EXPECT_EQ(read_resource(book, "a.otf").error(),
             "지원하지 않는 보호 방식: http://www.w3.org/2001/04/xmlenc#aes128-cbc");

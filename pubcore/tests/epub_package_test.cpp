@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "epub/cover.hpp"
 #include "epub/encryption.hpp"
 #include "epub/epub_loader.hpp"
 #include "epub/resource_reading.hpp"
 #include "epub_test_package.hpp"
+#include "model/cover.hpp"
 
 namespace pubcore::epub {
 namespace {
@@ -30,10 +30,10 @@ TestEpub two_chapters() {
   return epub;
 }
 
-Book load(const TestEpub& epub) {
+model::Book load(const TestEpub& epub) {
   auto book = load_epub(epub.write());
   EXPECT_TRUE(book) << book.error();
-  return book ? std::move(*book) : Book{};
+  return book ? std::move(*book) : model::Book{};
 }
 
 std::vector<std::string> hrefs(const json& links) {
@@ -43,7 +43,7 @@ std::vector<std::string> hrefs(const json& links) {
 }
 
 TEST(LoadEpub, BuildsManifestAndPositions) {
-  const Book book = load(two_chapters());
+  const model::Book book = load(two_chapters());
   const json& m = book.publication_manifest;
   EXPECT_EQ(m["metadata"]["title"], "Book");
   EXPECT_EQ(m["metadata"]["language"], "ko");
@@ -56,7 +56,7 @@ TEST(LoadEpub, BuildsManifestAndPositions) {
                                                {"href":"OEBPS/text/ch2.xhtml","type":"application/xhtml+xml"}])"));
   EXPECT_EQ(m["resources"], json::parse(R"([{"href":"OEBPS/style.css","type":"text/css"}])"));
   EXPECT_EQ(book.positions_list["total"], 1 + 3);
-  EXPECT_EQ(book.source.kind, BookSource::Kind::Zip);
+  EXPECT_EQ(book.source.kind, model::BookSource::Kind::Zip);
   EXPECT_TRUE(book.encrypted_resources.empty());
   EXPECT_TRUE(book.generated_resources.empty());
 }
@@ -73,11 +73,11 @@ TEST(LoadEpub, ListingDepthReadsThePackageDocumentOnly) {
   epub.files["OEBPS/data.foo"] = "foreign";
   const auto path = epub.write();
   const auto reading = load_epub(path);
-  const auto listing = load_epub(path, LoadDepth::Listing);
+  const auto listing = load_epub(path, model::LoadDepth::Listing);
   ASSERT_TRUE(reading && listing);
   // What the library shows is the same ...
   EXPECT_EQ(listing->publication_manifest["metadata"], reading->publication_manifest["metadata"]);
-  EXPECT_EQ(find_cover_href(listing->publication_manifest)->href, "OEBPS/c.png");
+  EXPECT_EQ(model::find_cover_href(listing->publication_manifest)->href, "OEBPS/c.png");
   const auto cover = read_resource(*listing, "OEBPS/c.png");
   ASSERT_TRUE(cover) << cover.error();
   EXPECT_EQ(std::string(cover->bytes.begin(), cover->bytes.end()), "\x89PNG");
@@ -161,7 +161,7 @@ TEST(LoadEpub, RootfilePathIsUsedAsWrittenWithDoctypesAccepted) {
   epub.opf_path = "/OEBPS/content.opf";
   epub.container = testing::container_xml("/OEBPS/content.opf");
   epub.container.insert(epub.container.find("<container"), "<!DOCTYPE container>");
-  const Book book = load(epub);
+  const model::Book book = load(epub);
   // The OPF folder of "/OEBPS/content.opf" is "/OEBPS", and hrefs keep its leading slash.
   EXPECT_EQ(hrefs(book.publication_manifest["readingOrder"]),
             (std::vector<std::string>{"/OEBPS/text/ch1.xhtml", "/OEBPS/text/ch2.xhtml"}));
@@ -222,7 +222,7 @@ TEST(LoadEpub, ForeignSpineItemsFallBack) {
   epub.opf.spine = itemref("foo") + itemref("bare") + itemref("pic") + itemref("loop1");
   epub.files["OEBPS/text/x.xhtml"] = xhtml("fallback");
   epub.files["OEBPS/data.foo"] = "raw foreign bytes";
-  const Book book = load(epub);
+  const model::Book book = load(epub);
   const json& m = book.publication_manifest;
   EXPECT_EQ(m["readingOrder"][0], json({{"href", "OEBPS/text/x.xhtml"}, {"type", kXhtml}}));
   EXPECT_EQ(m["readingOrder"][1], json({{"href", "OEBPS/bare.foo"}, {"type", "application/x-foo"}}));
@@ -249,14 +249,14 @@ TEST(LoadEpub, ReadingOrderFromTheTableOfContentsWhenTheSpineIsEmpty) {
       "<nav><ol><li><a href=\"text/ch1.xhtml#s1\">1</a></li><li><a href=\"text/ch1.xhtml#s2\">2</a></li>"
       "<li><a href=\"pic.png\">p</a></li><li><a href=\"text/gone.xhtml\">g</a></li>"
       "<li><a href=\"text/ch2.xhtml\">3</a></li></ol></nav>");
-  const Book book = load(epub);
+  const model::Book book = load(epub);
   EXPECT_EQ(book.publication_manifest["readingOrder"],
             json::parse(R"([{"href":"OEBPS/text/ch1.xhtml","type":"application/xhtml+xml"},
                             {"href":"OEBPS/text/ch2.xhtml","type":"application/xhtml+xml"}])"));
   EXPECT_EQ(book.publication_manifest["toc"].size(), 5u);
 
   epub.opf.manifest = item("c1", "text/ch1.xhtml", kXhtml);
-  const Book empty = load(epub);
+  const model::Book empty = load(epub);
   EXPECT_TRUE(empty.publication_manifest["readingOrder"].empty());
   EXPECT_EQ(empty.positions_list["total"], 0);
 }
@@ -281,7 +281,7 @@ TEST(LoadEpub, CoverChoice) {
     TestEpub epub = two_chapters();
     epub.opf.manifest += c.manifest;
     epub.opf.metadata += c.metadata;
-    const auto cover = find_cover_href(load(epub).publication_manifest);
+    const auto cover = model::find_cover_href(load(epub).publication_manifest);
     EXPECT_EQ(cover ? std::optional(cover->href) : std::nullopt, c.cover) << c.manifest << c.metadata;
   }
 }
@@ -296,13 +296,13 @@ TEST(LoadEpub, CoverInTheSpineIsMarkedInTheReadingOrder) {
 }
 
 TEST(FindCoverHref, LooksThroughResourcesLinksAndReadingOrder) {
-  EXPECT_EQ(find_cover_href(json::parse(R"({"resources":[{"href":"a.css"}],
+  EXPECT_EQ(model::find_cover_href(json::parse(R"({"resources":[{"href":"a.css"}],
       "readingOrder":[{"href":"c.jpg","type":"image/jpeg","rel":["alternate","cover"]}]})"))
                 ->href,
             "c.jpg");
-  EXPECT_EQ(find_cover_href(json::parse(R"({"links":[{"rel":"cover"}]})"))->type, "");
-  EXPECT_FALSE(find_cover_href(json::parse(R"({"readingOrder":[{"href":"publication.pdf"}],"resources":[]})")));
-  EXPECT_FALSE(find_cover_href(json::parse("[]")));
+  EXPECT_EQ(model::find_cover_href(json::parse(R"({"links":[{"rel":"cover"}]})"))->type, "");
+  EXPECT_FALSE(model::find_cover_href(json::parse(R"({"readingOrder":[{"href":"publication.pdf"}],"resources":[]})")));
+  EXPECT_FALSE(model::find_cover_href(json::parse("[]")));
 }
 
 std::string encryption_xml(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -337,7 +337,7 @@ TEST(LoadEpub, PlainListedTextResourcesLeaveTheMapUntilOneIsNot) {
     epub.files["OEBPS/b.xhtml"] = c.b;
     epub.files["META-INF/encryption.xml"] =
         encryption_xml({{"OEBPS/b.xhtml", kAes}, {"OEBPS/a.xhtml", kAes}, {"OEBPS/missing.css", kAes}});
-    const Book book = load(epub);
+    const model::Book book = load(epub);
     std::vector<std::string> left;
     for (const auto& [path, algorithm] : book.encrypted_resources) {
       if (path != "OEBPS/missing.css") left.push_back(path);
@@ -384,7 +384,7 @@ TEST(LoadEpub, FontObfuscationIsNotAProtection) {
   epub.files["OEBPS/f.otf"] = "OTTO";
   epub.files["META-INF/encryption.xml"] = encryption_xml(
       {{"OEBPS/f.otf", std::string(kIdpfFontObfuscation)}, {"OEBPS/g.woff", std::string(kAdobeFontObfuscation)}});
-  const Book book = load(epub);
+  const model::Book book = load(epub);
   EXPECT_TRUE(book.encrypted_resources.empty());
   EXPECT_EQ(first_unsupported_protection(book), std::nullopt);
 }
@@ -398,7 +398,7 @@ TEST(LoadEpub, UnreadableEncryptionDeclarationRefusesTheBook) {
   for (const std::string& declaration : cases) {
     TestEpub epub = two_chapters();
     epub.files["META-INF/encryption.xml"] = declaration;
-    const Book book = load(epub);
+    const model::Book book = load(epub);
     EXPECT_EQ(first_unsupported_protection(book), kUnreadableEncryptionDeclaration) << declaration;
   }
   // A declaration in another encoding that parses is read.

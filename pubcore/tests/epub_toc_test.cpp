@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "epub/limits.hpp"
 #include "epub/toc.hpp"
+#include "model/limits.hpp"
 
 namespace pubcore::epub {
 namespace {
@@ -60,7 +60,7 @@ TEST(TocBound, CutAfterTheBoundCountingParentsFirst) {
   // two children lie past the bound: the table keeps that entry without its children.
   const auto make = [](const std::string& entry, const std::string& dropped, const std::string& last) {
     std::string items;
-    for (std::size_t i = 0; i + 1 < kMaxTocEntries; ++i) items += i == 10 ? dropped + entry : entry;
+    for (std::size_t i = 0; i + 1 < model::kMaxTocEntries; ++i) items += i == 10 ? dropped + entry : entry;
     return items + last;
   };
   const std::string nav_items = make("<li><a href=\"a.xhtml\">a</a></li>", "<li><span>dropped</span></li>",
@@ -76,7 +76,7 @@ TEST(TocBound, CutAfterTheBoundCountingParentsFirst) {
   };
   for (const auto& [name, toc] : cases) {
     ASSERT_TRUE(toc) << name;
-    ASSERT_EQ(toc->size(), kMaxTocEntries) << name;
+    ASSERT_EQ(toc->size(), model::kMaxTocEntries) << name;
     EXPECT_EQ(toc->back(), json::parse(R"({"href":"last.xhtml","title":"last"})")) << name;
   }
 }

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "epub/json_read.hpp"
 #include "formats/daisy202.hpp"
 #include "formats/smil.hpp"
 #include "formats_test_package.hpp"
+#include "model/json_read.hpp"
 
 using namespace pubcore::formats;
 using namespace pubcore::formats::testing;
@@ -39,7 +39,7 @@ std::string par(const std::string& id, const std::string& text_src, const std::s
   return out + "</par>";
 }
 
-std::expected<pubcore::epub::Book, std::string> open_daisy(const Files& files, const std::string& ncc_name = "ncc.html") {
+std::expected<pubcore::model::Book, std::string> open_daisy(const Files& files, const std::string& ncc_name = "ncc.html") {
   return convert(files, convert_daisy202, ncc_name);
 }
 
@@ -116,7 +116,7 @@ TEST(Daisy202, AudioModeListsEveryClipOnce) {
   EXPECT_EQ(m["readingOrder"], json::array({ro_link("one.mp3", "audio/mpeg"), ro_link("two.wav", "audio/wav"),
                                             ro_link("audio/three.ogg", "audio/ogg")}));
   EXPECT_FALSE(m.contains("toc"));
-  EXPECT_EQ(pubcore::epub::dump_json(book->positions_list), R"({"positions":[],"total":0})");
+  EXPECT_EQ(pubcore::model::dump_json(book->positions_list), R"({"positions":[],"total":0})");
 }
 
 TEST(Daisy202, TitleFallbacks) {

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "epub/json_read.hpp"
-#include "epub/xml.hpp"
 #include "formats/daisy3.hpp"
 #include "formats/daisy3_package.hpp"
 #include "formats/daisy3_toc.hpp"
 #include "formats_test_package.hpp"
+#include "model/json_read.hpp"
+#include "xml/xml.hpp"
 
 using namespace pubcore::formats;
 using namespace pubcore::formats::testing;
@@ -59,7 +59,7 @@ constexpr std::string_view kDtbook = "application/x-dtbook+xml";
 constexpr std::string_view kNcx = "application/x-dtbncx+xml";
 constexpr std::string_view kSmil = "application/smil";
 
-std::expected<pubcore::epub::Book, std::string> open_daisy3(const Files& files, const std::string& opf_name = "book.opf") {
+std::expected<pubcore::model::Book, std::string> open_daisy3(const Files& files, const std::string& opf_name = "book.opf") {
   return convert(files, convert_daisy3, opf_name);
 }
 
@@ -129,7 +129,7 @@ TEST(Daisy3, AudioModeFollowsSpineSmils) {
                                             {{"href", "audio/a.mp3"}, {"type", "audio/mpeg"}},
                                             {{"href", "audio/c.mp3"}, {"type", "audio/mpeg"}}}));
   EXPECT_FALSE(m.contains("toc"));
-  EXPECT_EQ(pubcore::epub::dump_json(book->positions_list), R"({"positions":[],"total":0})");
+  EXPECT_EQ(pubcore::model::dump_json(book->positions_list), R"({"positions":[],"total":0})");
   EXPECT_TRUE(book->generated_resources.empty());
 }
 
@@ -165,7 +165,7 @@ TEST(Daisy3, GeneratedHrefs) {
 }
 
 TEST(Daisy3, ItemTableKeepsLaterDuplicateAndSkipsIncompleteItems) {
-  const auto doc = pubcore::epub::parse_xml(
+  const auto doc = pubcore::xml::parse_xml(
       opf(item("x", "one.xml", std::string(kDtbook)) + item("y", "two.xml", std::string(kDtbook)) +
           item("x", "three.xml", std::string(kDtbook)) + "<item id=\"z\" href=\"four.xml\"/>"));
   ASSERT_TRUE(doc);

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "epub/book.hpp"
 #include "epub_test_package.hpp"
+#include "model/book.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/archive.hpp"
 
@@ -28,14 +28,14 @@ inline std::filesystem::path write_package(const Files& files, const std::string
 
 // Writes the files and runs one of the format routines over the opened archive.
 template <typename Convert, typename... Args>
-std::expected<epub::Book, std::string> convert(const Files& files, Convert convert_fn, Args&&... args) {
+std::expected<model::Book, std::string> convert(const Files& files, Convert convert_fn, Args&&... args) {
   const auto path = write_package(files);
   auto archive = zip::Archive::open(path);
   if (!archive) return std::unexpected("archive: " + archive.error());
   return convert_fn(*archive, path, std::forward<Args>(args)...);
 }
 
-inline std::string generated_text(const epub::Book& book, const std::string& href) {
+inline std::string generated_text(const model::Book& book, const std::string& href) {
   const auto it = book.generated_resources.find(href);
   if (it == book.generated_resources.end()) return {};
   return {it->second.begin(), it->second.end()};

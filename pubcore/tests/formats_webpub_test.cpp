@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "epub/json_read.hpp"
 #include "formats/lpf.hpp"
 #include "formats/rwpm_package.hpp"
 #include "formats/webpub.hpp"
 #include "formats_test_package.hpp"
+#include "model/json_read.hpp"
 
 using namespace pubcore::formats;
 using namespace pubcore::formats::testing;
@@ -19,12 +19,12 @@ const json kPositions = {{"rel", "http://readium.org/position-list"},
                          {"href", "positions.json"},
                          {"type", "application/vnd.readium.position-list+json"}};
 
-std::expected<pubcore::epub::Book, std::string> open_rwpm(const json& manifest, Files extra = {}) {
+std::expected<pubcore::model::Book, std::string> open_rwpm(const json& manifest, Files extra = {}) {
   extra.emplace_back("manifest.json", manifest.dump());
   return convert(extra, convert_rwpm_package);
 }
 
-std::expected<pubcore::epub::Book, std::string> open_lpf(const std::string& publication) {
+std::expected<pubcore::model::Book, std::string> open_lpf(const std::string& publication) {
   return convert({{"publication.json", publication}}, convert_lpf);
 }
 
@@ -59,7 +59,7 @@ TEST(PackagedWebPublication, KeepsEverythingButLinks) {
   auto expected = manifest;
   expected["links"] = json::array({kSelf, kPositions});
   EXPECT_EQ(book->publication_manifest, expected);
-  EXPECT_EQ(book->source.kind, pubcore::epub::BookSource::Kind::Zip);
+  EXPECT_EQ(book->source.kind, pubcore::model::BookSource::Kind::Zip);
   EXPECT_TRUE(book->generated_resources.empty());
   EXPECT_EQ(book->positions_list["total"], 2);
 }
@@ -199,7 +199,7 @@ TEST(Lpf, BuildsAudiobookManifest) {
   EXPECT_EQ(m["resources"], json::array({{{"href", "cover.jpg"}, {"type", "image/jpeg"}}}));
   EXPECT_EQ(m["links"], json::array({kSelf, kPositions}));
   EXPECT_FALSE(m.contains("toc"));
-  EXPECT_EQ(pubcore::epub::dump_json(book->positions_list), R"({"positions":[],"total":0})");
+  EXPECT_EQ(pubcore::model::dump_json(book->positions_list), R"({"positions":[],"total":0})");
 }
 
 TEST(Lpf, FallsBackForMissingMetadata) {

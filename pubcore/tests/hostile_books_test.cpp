@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "epub/limits.hpp"
 #include "epub/resource_reading.hpp"
 #include "epub_test_package.hpp"
 #include "formats/open_publication.hpp"
+#include "model/limits.hpp"
 
 namespace pubcore::epub {
 namespace {
@@ -41,20 +41,20 @@ fs::path zip_of(const std::string& name, const std::string& content, const std::
 
 fs::path deflate_bomb_chapter() {
   TestEpub epub = one_chapter();
-  epub.files["OEBPS/chapter.xhtml"] = std::string(kMaxResourceBytes + 1, '\0');
+  epub.files["OEBPS/chapter.xhtml"] = std::string(model::kMaxResourceBytes + 1, '\0');
   return epub.write();
 }
 
 TestEpub package_document_past_bound() {
   TestEpub epub = one_chapter();
-  epub.opf.metadata += "<!--" + std::string(kMaxPackageDocumentBytes, 'x') + "-->";
+  epub.opf.metadata += "<!--" + std::string(model::kMaxPackageDocumentBytes, 'x') + "-->";
   return epub;
 }
 
 fs::path spine_past_bound() {
   TestEpub epub = one_chapter();
   epub.opf.spine.clear();
-  for (std::size_t i = 0; i <= kMaxReadingOrderItems; ++i) epub.opf.spine += itemref("c");
+  for (std::size_t i = 0; i <= model::kMaxReadingOrderItems; ++i) epub.opf.spine += itemref("c");
   return epub.write();
 }
 
@@ -69,7 +69,7 @@ fs::path lpf(const std::string& publication) { return zip_of("publication.json",
 fs::path pdf_past_bound() {
   const auto path = testing::temp_file("big.pdf");
   std::ofstream(path) << "%PDF-1.7\n";
-  fs::resize_file(path, kMaxResourceBytes + 1);  // sparse: nothing is written
+  fs::resize_file(path, model::kMaxResourceBytes + 1);  // sparse: nothing is written
   return path;
 }
 
@@ -83,8 +83,8 @@ std::string outcome(const fs::path& path, const std::string& href) {
 }
 
 TEST(HostileBooks, FailAtOnceWithATextNamingTheBound) {
-  const std::string too_long_string = "\"" + std::string(kMaxJsonStringBytes + 1, 'A') + "\"";
-  const std::string longest_string = "\"" + std::string(kMaxJsonStringBytes, 'A') + "\"";
+  const std::string too_long_string = "\"" + std::string(model::kMaxJsonStringBytes + 1, 'A') + "\"";
+  const std::string longest_string = "\"" + std::string(model::kMaxJsonStringBytes, 'A') + "\"";
   const TestEpub padded = package_document_past_bound();
   struct Case {
     const char* name;
@@ -105,14 +105,14 @@ TEST(HostileBooks, FailAtOnceWithATextNamingTheBound) {
        "open failed: publication.json 파싱 실패: JSON string longer than 1048576 bytes"},
       {"LPF string at the bound", [&] { return lpf("{\"name\":" + longest_string + ",\"readingOrder\":[\"a.mp3\"]}"); },
        "a.mp3", "read failed: entry 'a.mp3' not found"},
-      {"LPF reading order", [] { return lpf("{\"readingOrder\":" + json_strings(kMaxReadingOrderItems + 1) + "}"); },
+      {"LPF reading order", [] { return lpf("{\"readingOrder\":" + json_strings(model::kMaxReadingOrderItems + 1) + "}"); },
        "", "open failed: 읽기 순서 항목이 너무 많음 (최대 100000개)"},
       {"LPF resources",
-       [] { return lpf("{\"readingOrder\":[\"a.mp3\"],\"resources\":" + json_strings(kMaxResourceLinks + 1) + "}"); },
+       [] { return lpf("{\"readingOrder\":[\"a.mp3\"],\"resources\":" + json_strings(model::kMaxResourceLinks + 1) + "}"); },
        "", "open failed: 리소스 항목이 너무 많음 (최대 100000개)"},
       {"web publication reading order",
        [] {
-         return zip_of("manifest.json", "{\"readingOrder\":" + json_strings(kMaxReadingOrderItems + 1) + "}",
+         return zip_of("manifest.json", "{\"readingOrder\":" + json_strings(model::kMaxReadingOrderItems + 1) + "}",
                        "book.webpub");
        },
        "", "open failed: 읽기 순서 항목이 너무 많음 (최대 100000개)"},
@@ -124,9 +124,9 @@ TEST(HostileBooks, FallbacksPastTheirBoundsAreNotKept) {
   // One fallback that declares more than a whole read may take; two that fit one by one but not together.
   TestEpub epub = one_chapter();
   epub.opf.manifest += item("f1", "1.foo", "application/x-foo", "fallback=\"big\"") + item("big", "big.xhtml", kXhtml);
-  epub.declared_sizes["OEBPS/big.xhtml"] = kMaxResourceBytes + 1;
+  epub.declared_sizes["OEBPS/big.xhtml"] = model::kMaxResourceBytes + 1;
   epub.files["OEBPS/big.xhtml"] = "<p>big</p>";
-  const std::string half(kMaxGeneratedBytes / 2 + 1, '\0');
+  const std::string half(model::kMaxGeneratedBytes / 2 + 1, '\0');
   for (const std::string n : {"2", "3"}) {
     epub.opf.manifest += item("f" + n, n + ".foo", "application/x-foo", "fallback=\"h" + n + "\"") +
                          item("h" + n, "half" + n + ".xhtml", kXhtml);
@@ -141,7 +141,7 @@ TEST(HostileBooks, FallbacksPastTheirBoundsAreNotKept) {
 TEST(HostileBooks, Daisy3DocumentsPastTheirBoundTogetherFail) {
   // Seven DTBook documents, each within its own bound, converted to more than the book may keep.
   std::string body;
-  while (body.size() < kMaxDtbookBytes - 100'000) body += "<p>" + std::string(1000, 'x') + "</p>";
+  while (body.size() < model::kMaxDtbookBytes - 100'000) body += "<p>" + std::string(1000, 'x') + "</p>";
   const std::string dtbook = "<dtbook><book><bodymatter>" + body + "</bodymatter></book></dtbook>";
   std::string manifest;
   ZipBuilder zip;

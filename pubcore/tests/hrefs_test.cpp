@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "epub/hrefs.hpp"
+#include "model/hrefs.hpp"
 
-using namespace pubcore::epub;
+using namespace pubcore::model;
 
 TEST(CleanHref, CutsQueryAndFragmentThenDecodes) {
   const std::vector<std::pair<std::string, std::string>> cases = {

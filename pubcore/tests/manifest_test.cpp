@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "epub/json_read.hpp"
-#include "epub/manifest.hpp"
+#include "model/json_read.hpp"
+#include "model/manifest.hpp"
 
-using namespace pubcore::epub;
+using namespace pubcore::model;
 using nlohmann::json;
 
 namespace {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "epub/media_types.hpp"
+#include "model/media_types.hpp"
 
-using pubcore::epub::media_type_for_path;
+using pubcore::model::media_type_for_path;
 
 TEST(MediaTypes, EveryKnownExtension) {
   const std::vector<std::pair<std::string, std::string>> table = {

@@ -6,15 +6,15 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "epub/json_read.hpp"
-#include "epub/manifest.hpp"
 #include "formats/open_publication.hpp"
+#include "model/json_read.hpp"
+#include "model/manifest.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/archive.hpp"
 
 using namespace pubcore::formats;
-using pubcore::epub::BookSource;
+using pubcore::model::BookSource;
 using pubcore::test_support::ZipBuilder;
 namespace fs = std::filesystem;
 
@@ -96,8 +96,8 @@ TEST_F(OpenPublicationTest, PdfRecordShape) {
   ASSERT_TRUE(book.has_value()) << book.error();
   EXPECT_TRUE(book->generated_resources.empty());
   EXPECT_TRUE(book->encrypted_resources.empty());
-  EXPECT_EQ(pubcore::epub::dump_json(book->positions_list), R"({"positions":[],"total":0})");
-  EXPECT_EQ(pubcore::epub::dump_json(book->publication_manifest),
+  EXPECT_EQ(pubcore::model::dump_json(book->positions_list), R"({"positions":[],"total":0})");
+  EXPECT_EQ(pubcore::model::dump_json(book->publication_manifest),
             R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
             R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"
             R"({"href":"positions.json","rel":"http://readium.org/position-list",)"

@@ -4,13 +4,13 @@
 #include <map>
 #include <string>
 
-#include "epub/json_read.hpp"
-#include "epub/positions.hpp"
+#include "model/json_read.hpp"
+#include "model/positions.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "zip/archive.hpp"
 
-using namespace pubcore::epub;
+using namespace pubcore::model;
 using nlohmann::json;
 using pubcore::test_support::Method;
 using pubcore::test_support::TempDir;

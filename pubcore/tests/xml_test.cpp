@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "epub/xml.hpp"
-#include "epub/xml_encoding.hpp"
+#include "xml/xml.hpp"
+#include "xml/xml_encoding.hpp"
 
-using namespace pubcore::epub;
+using namespace pubcore::xml;
 
 namespace {
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "epub/unicode_scan.hpp"
+#include "text/ascii.hpp"
 #include "text/decode.hpp"
 #include "text/encoding_label.hpp"
+#include "text/unicode_scan.hpp"
 #include "text/utf8.hpp"
 
 namespace pubcore::epub {
@@ -66,7 +67,7 @@ std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
 }  // namespace
 
 std::optional<std::string> declared_charset_label(std::string_view head_bytes) {
-  const std::string head = ascii_lower(text::lossy_utf8(head_bytes.substr(0, kPrescanBytes)));
+  const std::string head = text::ascii_lower(text::lossy_utf8(head_bytes.substr(0, kPrescanBytes)));
   for (std::string_view pattern : kPatterns) {
     const std::size_t at = head.find(pattern);
     if (at == std::string::npos) continue;
@@ -80,7 +81,7 @@ void rewrite_charset_declarations(std::string& text) {
   const std::size_t head_len = prefix_bytes(text, kRewriteChars);
   std::string head = text.substr(0, head_len);
   for (std::string_view pattern : kPatterns) {
-    const std::size_t at = ascii_lower(head).find(pattern);
+    const std::size_t at = text::ascii_lower(head).find(pattern);
     if (at == std::string::npos) continue;
     const auto [start, end] = label_span(head, at + pattern.size());
     head.replace(start, end - start, kUtf8Label);

@@ -2,9 +2,9 @@
 
 #include "epub/encryption.hpp"
 #include "epub/entry_head.hpp"
-#include "epub/limits.hpp"
-#include "epub/unicode_scan.hpp"
-#include "epub/xml.hpp"
+#include "model/limits.hpp"
+#include "text/unicode_scan.hpp"
+#include "xml/xml.hpp"
 #include "zip/archive.hpp"
 
 namespace pubcore::epub {
@@ -36,15 +36,15 @@ bool looks_like_plain_text(std::string_view first_bytes) {
     const auto b = static_cast<unsigned char>(c);
     return b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D;
   });
-  return !control && is_valid_utf8_prefix(first_bytes);
+  return !control && text::is_valid_utf8_prefix(first_bytes);
 }
 
 EncryptionMap package_encrypted_resources(const zip::Archive& archive) {
   const auto index = archive.find(kEncryptionDeclarationPath);
   if (!index) return {};
-  const auto bytes = archive.read(*index, kMaxPackageDocumentBytes);
+  const auto bytes = archive.read(*index, model::kMaxPackageDocumentBytes);
   if (!bytes) return unreadable_declaration();
-  auto map = collect_encrypted_resources(bytes_as_text(*bytes));
+  auto map = collect_encrypted_resources(text::bytes_as_text(*bytes));
   if (!map) return unreadable_declaration();
   drop_plain_text_resources(archive, *map);
   return std::move(*map);

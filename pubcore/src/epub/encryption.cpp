@@ -2,9 +2,10 @@
 
 #include <array>
 
-#include "epub/hrefs.hpp"
-#include "epub/unicode_scan.hpp"
-#include "epub/xml.hpp"
+#include "model/hrefs.hpp"
+#include "text/ascii.hpp"
+#include "text/unicode_scan.hpp"
+#include "xml/xml.hpp"
 
 namespace pubcore::epub {
 namespace {
@@ -14,12 +15,12 @@ constexpr std::array<std::string_view, 9> kTextSuffixes = {".xhtml", ".html", ".
                                                            ".opf",   ".ncx",  ".txt", ".svg"};
 
 bool is_xmlenc(const xmlNode* node, std::string_view local) {
-  return is_element(node, local) && namespace_uri(node) == kXmlEncNamespace;
+  return xml::is_element(node, local) && xml::namespace_uri(node) == kXmlEncNamespace;
 }
 
 // The first element of this name in the XML Encryption namespace below `data`, in document order.
 const xmlNode* first_xmlenc_descendant(const xmlNode* data, std::string_view local) {
-  for (const xmlNode* node : subtree_nodes(data)) {
+  for (const xmlNode* node : xml::subtree_nodes(data)) {
     if (node != data && is_xmlenc(node, local)) return node;
   }
   return nullptr;
@@ -32,18 +33,18 @@ bool is_font_obfuscation(std::string_view algorithm) {
 }  // namespace
 
 std::optional<EncryptionMap> scan_encryption_xml(std::string_view text) {
-  const auto doc = parse_xml(text);
+  const auto doc = xml::parse_xml(text);
   if (!doc) return std::nullopt;
   EncryptionMap map;
-  for (const xmlNode* node : all_nodes(*doc)) {
+  for (const xmlNode* node : xml::all_nodes(*doc)) {
     if (!is_xmlenc(node, "EncryptedData")) continue;
     const xmlNode* method = first_xmlenc_descendant(node, "EncryptionMethod");
-    const auto algorithm = method ? attribute(method, "Algorithm") : std::nullopt;
+    const auto algorithm = method ? xml::attribute(method, "Algorithm") : std::nullopt;
     if (!algorithm) continue;
     const xmlNode* reference = first_xmlenc_descendant(node, "CipherReference");
-    const auto uri = reference ? attribute(reference, "URI") : std::nullopt;
+    const auto uri = reference ? xml::attribute(reference, "URI") : std::nullopt;
     if (!uri) continue;
-    map[clean_href(*uri)] = *algorithm;
+    map[model::clean_href(*uri)] = *algorithm;
   }
   return map;
 }
@@ -55,7 +56,7 @@ std::optional<EncryptionMap> collect_encrypted_resources(std::string_view text) 
 }
 
 bool is_text_resource_entry(std::string_view path) {
-  return !path.empty() && ends_with_any_ascii_ci(path, kTextSuffixes);
+  return !path.empty() && text::ends_with_any_ascii_ci(path, kTextSuffixes);
 }
 
 std::vector<std::string> listed_text_resources(const EncryptionMap& map) {
@@ -66,7 +67,7 @@ std::vector<std::string> listed_text_resources(const EncryptionMap& map) {
   return paths;
 }
 
-std::optional<std::string> first_unsupported_protection(const Book& book) {
+std::optional<std::string> first_unsupported_protection(const model::Book& book) {
   if (book.encrypted_resources.empty()) return std::nullopt;
   return book.encrypted_resources.begin()->second;
 }

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "epub/book.hpp"
+#include "model/book.hpp"
 
 namespace pubcore::zip { class Archive; }
 
@@ -46,6 +46,6 @@ EncryptionMap package_encrypted_resources(const zip::Archive& archive);
 bool looks_like_plain_text(std::string_view first_bytes);
 
 // One algorithm of the book's encrypted resources, or nullopt when it lists none.
-std::optional<std::string> first_unsupported_protection(const Book& book);
+std::optional<std::string> first_unsupported_protection(const model::Book& book);
 
 }  // namespace pubcore::epub

@@ -7,16 +7,16 @@
 #include "epub/encryption.hpp"
 #include "epub/epub_package.hpp"
 #include "epub/fixed_layout.hpp"
-#include "epub/hrefs.hpp"
-#include "epub/limits.hpp"
-#include "epub/manifest.hpp"
-#include "epub/media_types.hpp"
-#include "epub/positions.hpp"
 #include "epub/toc.hpp"
-#include "epub/unicode_scan.hpp"
-#include "epub/xml.hpp"
+#include "model/hrefs.hpp"
+#include "model/limits.hpp"
+#include "model/manifest.hpp"
+#include "model/media_types.hpp"
+#include "model/positions.hpp"
 #include "text/os_error.hpp"
+#include "text/unicode_scan.hpp"
 #include "text/utf8.hpp"
+#include "xml/xml.hpp"
 #include "zip/archive.hpp"
 #include "zip/package_entry.hpp"
 
@@ -35,41 +35,41 @@ std::expected<void, std::string> check_readable(const std::filesystem::path& pat
   return {};
 }
 
-std::expected<XmlDocument, std::string> read_xml(const zip::Archive& archive, std::string_view name) {
-  const auto bytes = zip::read_package_entry(archive, name, kMaxPackageDocumentBytes);
+std::expected<xml::XmlDocument, std::string> read_xml(const zip::Archive& archive, std::string_view name) {
+  const auto bytes = zip::read_package_entry(archive, name, model::kMaxPackageDocumentBytes);
   if (!bytes) return std::unexpected(bytes.error());
-  return parse_xml(*bytes);
+  return xml::parse_xml(*bytes);
 }
 
 std::expected<std::string, std::string> opf_path_from_container(const zip::Archive& archive) {
   const auto container = read_xml(archive, kContainerPath);
   if (!container) return std::unexpected(container.error());
   // Only the first rootfile counts; its media type plays no part.
-  const xmlNode* rootfile = find_element(*container, "rootfile");
-  const auto full_path = rootfile ? attribute(rootfile, "full-path") : std::nullopt;
+  const xmlNode* rootfile = xml::find_element(*container, "rootfile");
+  const auto full_path = rootfile ? xml::attribute(rootfile, "full-path") : std::nullopt;
   if (!full_path) return std::unexpected(std::string("no rootfile in container.xml"));
   return *full_path;
 }
 
 std::optional<std::string> read_text_entry(const zip::Archive& archive, const std::string& href) {
-  const auto bytes = zip::read_package_entry(archive, clean_href(href), kMaxPackageDocumentBytes);
+  const auto bytes = zip::read_package_entry(archive, model::clean_href(href), model::kMaxPackageDocumentBytes);
   if (!bytes) return std::nullopt;
   return text::lossy_utf8(*bytes);
 }
 
 // The navigation document first, the NCX when that gives nothing.
-std::optional<json> read_table_of_contents(const zip::Archive& archive, const XmlDocument& opf,
+std::optional<json> read_table_of_contents(const zip::Archive& archive, const xml::XmlDocument& opf,
                                            const PackageItems& items) {
   if (items.nav_href) {
     if (const auto text = read_text_entry(archive, *items.nav_href)) {
-      if (auto toc = parse_nav_toc(*text, parent_dir(*items.nav_href))) return toc;
+      if (auto toc = parse_nav_toc(*text, model::parent_dir(*items.nav_href))) return toc;
     }
   }
   const auto ncx_href = find_ncx_href(opf, items);
   if (!ncx_href) return std::nullopt;
   const auto text = read_text_entry(archive, *ncx_href);
   if (!text) return std::nullopt;
-  return parse_ncx_toc(*text, parent_dir(*ncx_href));
+  return parse_ncx_toc(*text, model::parent_dir(*ncx_href));
 }
 
 // A package whose spine gives nothing is read in the order of its table of contents.
@@ -78,8 +78,8 @@ void reading_order_from_toc(const zip::Archive& archive, const std::optional<jso
   std::unordered_set<std::string_view> names;
   for (const zip::Entry& entry : archive.entries()) names.insert(entry.name);
   for (const std::string& href : collect_toc_hrefs(*toc)) {
-    const std::string cleaned = clean_href(href);
-    const std::string_view type = media_type_for_path(cleaned);
+    const std::string cleaned = model::clean_href(href);
+    const std::string_view type = model::media_type_for_path(cleaned);
     if (type != "text/html" && type != "application/xhtml+xml") continue;
     if (order.contains(href) || !names.contains(cleaned)) continue;
     order.hrefs.insert(href);
@@ -101,12 +101,12 @@ std::unordered_map<std::string, std::vector<std::uint8_t>> fallback_resources(co
     if (!is_foreign(item) || !items.fallbacks.contains(id)) continue;
     const std::string reached_id = items.follow_fallbacks(id, is_foreign);
     const ManifestItem& reached = items.items.at(reached_id);
-    const std::string reached_name = clean_href(reached.href);
+    const std::string reached_name = model::clean_href(reached.href);
     if (reached_id == id || is_foreign(reached) || encrypted.contains(reached_name)) continue;
-    const std::string key = clean_href(item.href);
+    const std::string key = model::clean_href(item.href);
     const auto earlier = generated.find(key);
     const std::uint64_t others = held - (earlier == generated.end() ? 0 : earlier->second.size());
-    if (auto bytes = zip::read_package_entry(archive, reached_name, kMaxGeneratedBytes - others)) {
+    if (auto bytes = zip::read_package_entry(archive, reached_name, model::kMaxGeneratedBytes - others)) {
       held = others + bytes->size();
       generated[key] = std::move(*bytes);
     }
@@ -123,8 +123,8 @@ void add_epub_metadata(json& manifest, const PackageMetadata& meta, const std::o
 
 }  // namespace
 
-std::expected<Book, std::string> load_epub(const std::filesystem::path& path, LoadDepth depth) {
-  const bool reading = depth == LoadDepth::Reading;
+std::expected<model::Book, std::string> load_epub(const std::filesystem::path& path, model::LoadDepth depth) {
+  const bool reading = depth == model::LoadDepth::Reading;
   if (auto readable = check_readable(path); !readable) return std::unexpected(readable.error());
   auto opened = zip::Archive::open(path);
   if (!opened) return std::unexpected("not a zip: " + opened.error());
@@ -132,7 +132,7 @@ std::expected<Book, std::string> load_epub(const std::filesystem::path& path, Lo
 
   const auto opf_path = opf_path_from_container(archive);
   if (!opf_path) return std::unexpected(opf_path.error());
-  const std::string opf_dir = parent_dir(*opf_path);
+  const std::string opf_dir = model::parent_dir(*opf_path);
 
   EncryptionMap encrypted = package_encrypted_resources(archive);
   if (encrypted.contains(*opf_path)) return std::unexpected(std::string(kEncryptedOpf));
@@ -149,15 +149,16 @@ std::expected<Book, std::string> load_epub(const std::filesystem::path& path, Lo
   if (order.links.empty()) reading_order_from_toc(archive, toc, order);
   json resources = package_resources(items, order, cover_href);
 
-  Book book;
-  book.source = BookSource{BookSource::Kind::Zip, path};
+  model::Book book;
+  book.source = model::BookSource{model::BookSource::Kind::Zip, path};
   if (reading) book.generated_resources = fallback_resources(archive, items, encrypted);
-  book.positions_list = reading ? build_positions(*opened, order.links, EntryNames::Tolerant) : empty_positions_list();
+  book.positions_list = reading ? model::build_positions(*opened, order.links, model::EntryNames::Tolerant)
+                                : model::empty_positions_list();
   auto layout = rendition_layout(*opf);
   if (!layout && reading) layout = detect_fixed_layout(*opf, order.links, archive);
+  const model::ManifestFields fields{meta.title, meta.language, meta.identifier, std::string(model::kProfileEpub)};
   book.publication_manifest =
-      build_webpub_manifest(ManifestFields{meta.title, meta.language, meta.identifier, std::string(kProfileEpub)},
-                            std::move(order.links), std::move(resources), toc);
+      model::build_webpub_manifest(fields, std::move(order.links), std::move(resources), toc);
   add_epub_metadata(book.publication_manifest, meta, layout);
   book.encrypted_resources = std::move(encrypted);
   return book;

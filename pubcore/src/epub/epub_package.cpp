@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "epub/hrefs.hpp"
-#include "epub/limits.hpp"
+#include "model/hrefs.hpp"
+#include "model/limits.hpp"
 
 namespace pubcore::epub {
 namespace {
@@ -41,22 +41,23 @@ bool is_html_type(std::string_view type) { return type == "text/html" || type ==
 
 bool is_image_cover_type(std::string_view type) { return type.size() >= 6 && type.starts_with("image/"); }
 
-const ManifestItem* cover_item_by_properties(const XmlDocument& opf, const PackageItems& items) {
-  for (const xmlNode* item : find_elements(opf.root(), "item")) {
-    if (!has_token(attribute(item, "properties"), "cover-image")) continue;
-    const auto id = attribute(item, "id");
+const ManifestItem* cover_item_by_properties(const xml::XmlDocument& opf, const PackageItems& items) {
+  for (const xmlNode* item : xml::find_elements(opf.root(), "item")) {
+    if (!has_token(xml::attribute(item, "properties"), "cover-image")) continue;
+    const auto id = xml::attribute(item, "id");
     return id ? items.find(*id) : nullptr;
   }
   return nullptr;
 }
 
-const ManifestItem* cover_item_by_meta(const XmlDocument& opf, const PackageItems& items, std::string_view opf_dir) {
-  for (const xmlNode* meta : find_elements(opf.root(), "meta")) {
-    if (attribute(meta, "name") != "cover") continue;
-    const auto content = attribute(meta, "content");
+const ManifestItem* cover_item_by_meta(const xml::XmlDocument& opf, const PackageItems& items,
+                                       std::string_view opf_dir) {
+  for (const xmlNode* meta : xml::find_elements(opf.root(), "meta")) {
+    if (xml::attribute(meta, "name") != "cover") continue;
+    const auto content = xml::attribute(meta, "content");
     if (!content) return nullptr;
     if (const ManifestItem* item = items.find(*content)) return item;
-    const std::string href = resolve_href(opf_dir, *content);
+    const std::string href = model::resolve_href(opf_dir, *content);
     for (const std::string& id : items.ids) {
       const ManifestItem& item = items.items.at(id);
       if (item.href == href) return &item;
@@ -78,20 +79,20 @@ const ManifestItem* PackageItems::find(const std::string& id) const {
   return it == items.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> metadata_text(const XmlDocument& opf, std::string_view local) {
-  const xmlNode* element = find_element(opf, local);
+std::optional<std::string> metadata_text(const xml::XmlDocument& opf, std::string_view local) {
+  const xmlNode* element = xml::find_element(opf, local);
   if (!element || !is_text_node(element->children)) return std::nullopt;
-  return first_child_text(element);
+  return xml::first_child_text(element);
 }
 
-PackageMetadata read_package_metadata(const XmlDocument& opf) {
+PackageMetadata read_package_metadata(const xml::XmlDocument& opf) {
   PackageMetadata meta;
   meta.title = metadata_text(opf, "title").value_or("Untitled");
   meta.language = metadata_text(opf, "language").value_or("en");
   meta.identifier = metadata_text(opf, "identifier").value_or("");
   meta.creator = metadata_text(opf, "creator");
-  if (const xmlNode* spine = find_element(opf, "spine")) {
-    const auto direction = attribute(spine, "page-progression-direction");
+  if (const xmlNode* spine = xml::find_element(opf, "spine")) {
+    const auto direction = xml::attribute(spine, "page-progression-direction");
     if (direction == "ltr" || direction == "rtl") meta.reading_progression = direction;
   }
   return meta;
@@ -113,23 +114,23 @@ bool is_foreign_media_type(std::string_view media_type) {
   return true;
 }
 
-PackageItems read_package_items(const XmlDocument& opf, std::string_view opf_dir) {
+PackageItems read_package_items(const xml::XmlDocument& opf, std::string_view opf_dir) {
   PackageItems result;
-  for (const xmlNode* element : find_elements(opf.root(), "item")) {
-    const auto id = attribute(element, "id");
-    const auto href = attribute(element, "href");
-    const auto media_type = attribute(element, "media-type");
+  for (const xmlNode* element : xml::find_elements(opf.root(), "item")) {
+    const auto id = xml::attribute(element, "id");
+    const auto href = xml::attribute(element, "href");
+    const auto media_type = xml::attribute(element, "media-type");
     if (!id || !href || !media_type) continue;
-    ManifestItem item{resolve_href(opf_dir, *href), normalize_oeb1_media_type(*media_type)};
-    if (has_token(attribute(element, "properties"), "nav")) result.nav_href = item.href;
+    ManifestItem item{model::resolve_href(opf_dir, *href), normalize_oeb1_media_type(*media_type)};
+    if (has_token(xml::attribute(element, "properties"), "nav")) result.nav_href = item.href;
     if (!result.items.contains(*id)) result.ids.push_back(*id);
     result.items[*id] = std::move(item);
-    if (const auto fallback = attribute(element, "fallback")) result.fallbacks[*id] = *fallback;
+    if (const auto fallback = xml::attribute(element, "fallback")) result.fallbacks[*id] = *fallback;
   }
   return result;
 }
 
-std::optional<std::string> choose_cover_href(const XmlDocument& opf, const PackageItems& items,
+std::optional<std::string> choose_cover_href(const xml::XmlDocument& opf, const PackageItems& items,
                                              std::string_view opf_dir) {
   // The first rule that names an item decides, even when that item is no image.
   const ManifestItem* item = cover_item_by_properties(opf, items);
@@ -139,9 +140,9 @@ std::optional<std::string> choose_cover_href(const XmlDocument& opf, const Packa
   return item->href;
 }
 
-std::optional<std::string> find_ncx_href(const XmlDocument& opf, const PackageItems& items) {
-  if (const xmlNode* spine = find_element(opf, "spine")) {
-    if (const auto toc = attribute(spine, "toc")) {
+std::optional<std::string> find_ncx_href(const xml::XmlDocument& opf, const PackageItems& items) {
+  if (const xmlNode* spine = xml::find_element(opf, "spine")) {
+    if (const auto toc = xml::attribute(spine, "toc")) {
       if (const ManifestItem* item = items.find(*toc)) return item->href;
     }
   }
@@ -158,14 +159,14 @@ json link_object(const std::string& href, std::string_view type, const std::opti
   return link;
 }
 
-std::expected<ReadingOrder, std::string> spine_reading_order(const XmlDocument& opf, const PackageItems& items,
+std::expected<ReadingOrder, std::string> spine_reading_order(const xml::XmlDocument& opf, const PackageItems& items,
                                                              const std::optional<std::string>& cover_href) {
   ReadingOrder order;
   auto wants_fallback = [](const ManifestItem& item) {
     return !is_html_type(item.media_type) && !item.media_type.starts_with("image/");
   };
-  for (const xmlNode* itemref : find_elements(opf.root(), "itemref")) {
-    const auto idref = attribute(itemref, "idref");
+  for (const xmlNode* itemref : xml::find_elements(opf.root(), "itemref")) {
+    const auto idref = xml::attribute(itemref, "idref");
     if (!idref) continue;
     const std::string current = items.follow_fallbacks(*idref, wants_fallback);
     const ManifestItem* item = items.find(current);
@@ -173,7 +174,7 @@ std::expected<ReadingOrder, std::string> spine_reading_order(const XmlDocument& 
     // An itemref naming its item directly repeats it; one reached through a fallback does not.
     const bool placed = !order.hrefs.insert(item->href).second;
     if (placed && current != *idref) continue;
-    if (order.links.size() == kMaxReadingOrderItems) return std::unexpected(kTooLongReadingOrder);
+    if (order.links.size() == model::kMaxReadingOrderItems) return std::unexpected(model::kTooLongReadingOrder);
     order.links.push_back(link_object(item->href, item->media_type, cover_href));
   }
   return order;

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "epub/xml.hpp"
+#include "xml/xml.hpp"
 
 namespace pubcore::epub {
 
@@ -43,15 +43,15 @@ struct PackageMetadata {
 };
 
 // The text of the first element of this local name when its first child is text, trimmed.
-std::optional<std::string> metadata_text(const XmlDocument& opf, std::string_view local);
-PackageMetadata read_package_metadata(const XmlDocument& opf);
-PackageItems read_package_items(const XmlDocument& opf, std::string_view opf_dir);
+std::optional<std::string> metadata_text(const xml::XmlDocument& opf, std::string_view local);
+PackageMetadata read_package_metadata(const xml::XmlDocument& opf);
+PackageItems read_package_items(const xml::XmlDocument& opf, std::string_view opf_dir);
 
 // The cover image's href: by the cover-image property, else the "cover" meta, else the usual ids.
-std::optional<std::string> choose_cover_href(const XmlDocument& opf, const PackageItems& items,
+std::optional<std::string> choose_cover_href(const xml::XmlDocument& opf, const PackageItems& items,
                                              std::string_view opf_dir);
 // The NCX: the spine's toc attribute, else an item of the NCX media type.
-std::optional<std::string> find_ncx_href(const XmlDocument& opf, const PackageItems& items);
+std::optional<std::string> find_ncx_href(const xml::XmlDocument& opf, const PackageItems& items);
 
 std::string normalize_oeb1_media_type(std::string_view media_type);
 // Media types a reading system need not support and that want a fallback.
@@ -65,7 +65,7 @@ struct ReadingOrder {
 
 // Links of the spine's itemrefs, foreign items replaced by their fallbacks; "rel": "cover" on the cover.
 // More than kMaxReadingOrderItems links fail with kTooLongReadingOrder.
-std::expected<ReadingOrder, std::string> spine_reading_order(const XmlDocument& opf, const PackageItems& items,
+std::expected<ReadingOrder, std::string> spine_reading_order(const xml::XmlDocument& opf, const PackageItems& items,
                                  const std::optional<std::string>& cover_href);
 
 // Resource links of every item not in the reading order, in manifest order.

@@ -1,10 +1,10 @@
 #include "epub/fixed_layout.hpp"
 
 #include "epub/entry_head.hpp"
-#include "epub/hrefs.hpp"
-#include "epub/limits.hpp"
-#include "epub/unicode_scan.hpp"
 #include "epub/viewport_sniffing.hpp"
+#include "model/hrefs.hpp"
+#include "model/limits.hpp"
+#include "text/unicode_scan.hpp"
 #include "zip/archive.hpp"
 #include "zip/package_entry.hpp"
 
@@ -14,16 +14,16 @@ namespace {
 constexpr std::size_t kViewportDocuments = 4;
 constexpr std::string_view kDisplayOptions = "META-INF/com.apple.ibooks.display-options.xml";
 
-bool opf_says_fixed(const XmlDocument& opf) {
-  for (const xmlNode* meta : find_elements(opf.root(), "meta")) {
-    if (attribute(meta, "name") == "fixed-layout" && attribute(meta, "content") == "true") return true;
+bool opf_says_fixed(const xml::XmlDocument& opf) {
+  for (const xmlNode* meta : xml::find_elements(opf.root(), "meta")) {
+    if (xml::attribute(meta, "name") == "fixed-layout" && xml::attribute(meta, "content") == "true") return true;
   }
   return false;
 }
 
 bool display_options_file_says_fixed(const zip::Archive& archive) {
-  const auto bytes = zip::read_entry(archive, kDisplayOptions, kMaxPackageDocumentBytes);
-  return bytes && display_options_say_fixed(bytes_as_text(*bytes));
+  const auto bytes = zip::read_entry(archive, kDisplayOptions, model::kMaxPackageDocumentBytes);
+  return bytes && display_options_say_fixed(text::bytes_as_text(*bytes));
 }
 
 std::vector<std::string> first_content_documents(const nlohmann::json& reading_order) {
@@ -33,7 +33,8 @@ std::vector<std::string> first_content_documents(const nlohmann::json& reading_o
     if (hrefs.size() == kViewportDocuments) break;
     if (!link.is_object()) continue;
     const auto href = link.find("href");
-    if (href != link.end() && href->is_string()) hrefs.push_back(clean_href(href->get_ref<const std::string&>()));
+    if (href != link.end() && href->is_string())
+      hrefs.push_back(model::clean_href(href->get_ref<const std::string&>()));
   }
   return hrefs;
 }
@@ -50,10 +51,10 @@ bool viewports_say_fixed(const nlohmann::json& reading_order, const zip::Archive
 
 }  // namespace
 
-std::optional<std::string> rendition_layout(const XmlDocument& opf) {
-  for (const xmlNode* meta : find_elements(opf.root(), "meta")) {
-    if (attribute(meta, "property") != "rendition:layout") continue;
-    const std::string value = first_child_text(meta);
+std::optional<std::string> rendition_layout(const xml::XmlDocument& opf) {
+  for (const xmlNode* meta : xml::find_elements(opf.root(), "meta")) {
+    if (xml::attribute(meta, "property") != "rendition:layout") continue;
+    const std::string value = xml::first_child_text(meta);
     if (value == "reflowable") return "reflowable";
     if (value == "pre-paginated") return "fixed";
     return std::nullopt;
@@ -61,7 +62,7 @@ std::optional<std::string> rendition_layout(const XmlDocument& opf) {
   return std::nullopt;
 }
 
-std::optional<std::string> detect_fixed_layout(const XmlDocument& opf, const nlohmann::json& reading_order,
+std::optional<std::string> detect_fixed_layout(const xml::XmlDocument& opf, const nlohmann::json& reading_order,
                                                const zip::Archive& archive) {
   if (opf_says_fixed(opf) || display_options_file_says_fixed(archive) || viewports_say_fixed(reading_order, archive)) {
     return "fixed";

@@ -6,18 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "epub/xml.hpp"
+#include "xml/xml.hpp"
 
 namespace pubcore::zip { class Archive; }
 
 namespace pubcore::epub {
 
 // The EPUB 3 declaration (the first "rendition:layout" meta): "fixed", "reflowable" or nullopt.
-std::optional<std::string> rendition_layout(const XmlDocument& opf);
+std::optional<std::string> rendition_layout(const xml::XmlDocument& opf);
 
 // The older signals: the OPF's fixed-layout meta, Apple's display-options file, or viewport sizes in most
 // of the first four reading-order documents. Only ever says "fixed".
-std::optional<std::string> detect_fixed_layout(const XmlDocument& opf, const nlohmann::json& reading_order,
+std::optional<std::string> detect_fixed_layout(const xml::XmlDocument& opf, const nlohmann::json& reading_order,
                                                const zip::Archive& archive);
 
 }  // namespace pubcore::epub

@@ -7,10 +7,11 @@
 #include <openssl/sha.h>
 
 #include "epub/encryption.hpp"
-#include "epub/limits.hpp"
 #include "epub/package_identity.hpp"
-#include "epub/unicode_scan.hpp"
-#include "epub/xml.hpp"
+#include "model/limits.hpp"
+#include "text/ascii.hpp"
+#include "text/unicode_scan.hpp"
+#include "xml/xml.hpp"
 #include "zip/package_entry.hpp"
 
 namespace pubcore::epub {
@@ -40,7 +41,7 @@ std::optional<Scheme> scheme_for(std::string_view algorithm) {
 
 }  // namespace
 
-bool is_font_name(std::string_view name) { return ends_with_any_ascii_ci(name, kFontSuffixes); }
+bool is_font_name(std::string_view name) { return text::ends_with_any_ascii_ci(name, kFontSuffixes); }
 
 std::vector<std::uint8_t> idpf_font_key(std::string_view identifier) {
   std::string stripped;
@@ -74,9 +75,9 @@ void xor_font_prefix(std::span<std::uint8_t> bytes, std::span<const std::uint8_t
 
 void deobfuscate_font(const zip::Archive& archive, std::string_view name, std::vector<std::uint8_t>& bytes) {
   if (!is_font_name(name)) return;
-  const auto declaration = zip::read_entry(archive, "META-INF/encryption.xml", kMaxPackageDocumentBytes);
+  const auto declaration = zip::read_entry(archive, "META-INF/encryption.xml", model::kMaxPackageDocumentBytes);
   if (!declaration) return;
-  const auto map = scan_encryption_xml(bytes_as_text(*declaration));
+  const auto map = scan_encryption_xml(text::bytes_as_text(*declaration));
   if (!map) return;
   const auto listed = map->find(std::string(name));
   if (listed == map->end()) return;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "epub/book.hpp"
+#include "model/book.hpp"
 
 namespace pubcore::epub {
 
@@ -22,7 +22,7 @@ struct Resource {
 // package entry comes back with font obfuscation undone, and HTML re-encoded to UTF-8 and with very
 // long tables split. A resource declared encrypted with an algorithm we cannot undo is refused.
 // Reopens the package on every call and never changes the book.
-std::expected<Resource, std::string> read_resource(const Book& book, std::string_view href);
+std::expected<Resource, std::string> read_resource(const model::Book& book, std::string_view href);
 
 // Whether read_resource may give other bytes than the raw package entry for this href (HTML that may be
 // re-encoded or split, a font that may be de-obfuscated); byte ranges of such resources must be cut

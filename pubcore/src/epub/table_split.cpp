@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "epub/unicode_scan.hpp"
+#include "text/unicode_scan.hpp"
 #include "text/utf8.hpp"
 
 namespace pubcore::epub {
@@ -18,13 +18,13 @@ constexpr std::array<std::string_view, 4> kForbiddenInBody = {"<table", "<thead"
 bool tag_name_ends_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) return false;
   if (text[at] == '>') return true;
-  return is_white_space_at(text, at);
+  return text::is_white_space_at(text, at);
 }
 
 bool rows_follow_one_another(std::string_view body, const std::vector<std::pair<std::size_t, std::size_t>>& rows) {
   for (std::size_t i = 1; i < rows.size(); ++i) {
     if (rows[i].first < rows[i - 1].second) return false;
-    if (!is_all_white_space(body.substr(rows[i - 1].second, rows[i].first - rows[i - 1].second))) return false;
+    if (!text::is_all_white_space(body.substr(rows[i - 1].second, rows[i].first - rows[i - 1].second))) return false;
   }
   return true;
 }

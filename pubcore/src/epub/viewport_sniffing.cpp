@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "epub/unicode_scan.hpp"
+#include "text/ascii.hpp"
+#include "text/unicode_scan.hpp"
 #include "text/utf8.hpp"
 
 namespace pubcore::epub {
@@ -12,7 +13,7 @@ namespace {
 bool has_numeric_value(std::string_view piece, std::string_view key) {
   for (std::size_t at = piece.find(key); at != std::string_view::npos; at = piece.find(key, at + 1)) {
     std::size_t i = at + key.size();
-    while (i < piece.size() && is_white_space_at(piece, i)) {
+    while (i < piece.size() && text::is_white_space_at(piece, i)) {
       ++i;
       while (i < piece.size() && (static_cast<unsigned char>(piece[i]) & 0xC0) == 0x80) ++i;
     }
@@ -29,7 +30,7 @@ bool is_fixed_viewport_element(std::string_view piece) {
 }  // namespace
 
 bool has_fixed_viewport(std::string_view first_bytes) {
-  const std::string text = ascii_lower(text::lossy_utf8(first_bytes.substr(0, kViewportSniffBytes)));
+  const std::string text = text::ascii_lower(text::lossy_utf8(first_bytes.substr(0, kViewportSniffBytes)));
   constexpr std::string_view kMeta = "<meta";
   // Only the text after each "<meta" counts, up to the next one.
   for (std::size_t at = text.find(kMeta); at != std::string::npos;) {
@@ -42,7 +43,7 @@ bool has_fixed_viewport(std::string_view first_bytes) {
 }
 
 bool display_options_say_fixed(std::string_view bytes) {
-  return without_white_space(text::lossy_utf8(bytes)).find("name=\"fixed-layout\">true<") != std::string::npos;
+  return text::without_white_space(text::lossy_utf8(bytes)).find("name=\"fixed-layout\">true<") != std::string::npos;
 }
 
 bool viewports_decide_fixed(std::size_t documents, std::size_t matching) {

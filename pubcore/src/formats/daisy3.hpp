@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <string>
 
-#include "epub/book.hpp"
+#include "model/book.hpp"
 
 namespace pubcore::zip { class Archive; }
 
 namespace pubcore::formats {
 
 // A DAISY 3 talking book; opf_name is the package-document entry found by detection.
-std::expected<epub::Book, std::string> convert_daisy3(zip::Archive& archive, const std::filesystem::path& path,
+std::expected<model::Book, std::string> convert_daisy3(zip::Archive& archive, const std::filesystem::path& path,
                                                       const std::string& opf_name);
 
 }  // namespace pubcore::formats

@@ -1,6 +1,6 @@
 #include "formats/daisy3_package.hpp"
 
-#include "epub/hrefs.hpp"
+#include "model/hrefs.hpp"
 
 namespace pubcore::formats {
 namespace {
@@ -16,15 +16,15 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-ItemTable::ItemTable(const epub::XmlDocument& opf, std::string_view package_dir) {
-  for (const xmlNode* node : epub::all_nodes(opf)) {
-    if (!epub::is_element(node, "item")) continue;
-    auto id = epub::attribute(node, "id");
-    const auto href = epub::attribute(node, "href");
-    auto media_type = epub::attribute(node, "media-type");
+ItemTable::ItemTable(const xml::XmlDocument& opf, std::string_view package_dir) {
+  for (const xmlNode* node : xml::all_nodes(opf)) {
+    if (!xml::is_element(node, "item")) continue;
+    auto id = xml::attribute(node, "id");
+    const auto href = xml::attribute(node, "href");
+    auto media_type = xml::attribute(node, "media-type");
     if (!id || !href || !media_type) continue;
     by_id_[*id] = items_.size();
-    items_.push_back({std::move(*id), epub::resolve_href(package_dir, *href), std::move(*media_type)});
+    items_.push_back({std::move(*id), model::resolve_href(package_dir, *href), std::move(*media_type)});
   }
 }
 
@@ -43,23 +43,23 @@ std::vector<std::string> ItemTable::hrefs_of_type(std::string_view media_type) c
   return hrefs;
 }
 
-std::string daisy3_title(const epub::XmlDocument& opf) {
-  for (const xmlNode* node : epub::all_nodes(opf)) {
-    if (node->type != XML_ELEMENT_NODE || !equals_ignoring_ascii_case(epub::local_name(node), "title")) continue;
+std::string daisy3_title(const xml::XmlDocument& opf) {
+  for (const xmlNode* node : xml::all_nodes(opf)) {
+    if (node->type != XML_ELEMENT_NODE || !equals_ignoring_ascii_case(xml::local_name(node), "title")) continue;
     const xmlNode* first = node->children;
     const bool text_first = first != nullptr && (first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE);
-    return text_first ? epub::first_child_text(node) : "DAISY";
+    return text_first ? xml::first_child_text(node) : "DAISY";
   }
   return "DAISY";
 }
 
 std::vector<std::string> dtbook_item_hrefs(const ItemTable& items) { return items.hrefs_of_type(kDtbookMediaType); }
 
-std::vector<std::string> spine_item_hrefs(const epub::XmlDocument& opf, const ItemTable& items) {
+std::vector<std::string> spine_item_hrefs(const xml::XmlDocument& opf, const ItemTable& items) {
   std::vector<std::string> hrefs;
-  for (const xmlNode* node : epub::all_nodes(opf)) {
-    if (!epub::is_element(node, "itemref")) continue;
-    const auto idref = epub::attribute(node, "idref");
+  for (const xmlNode* node : xml::all_nodes(opf)) {
+    if (!xml::is_element(node, "itemref")) continue;
+    const auto idref = xml::attribute(node, "idref");
     if (!idref) continue;
     if (const auto* item = items.find(*idref)) hrefs.push_back(item->href);
   }

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "epub/xml.hpp"
+#include "xml/xml.hpp"
 
 namespace pubcore::formats {
 
@@ -23,7 +23,7 @@ struct PackageItem {
 // order of the items that stayed.
 class ItemTable {
  public:
-  ItemTable(const epub::XmlDocument& opf, std::string_view package_dir);
+  ItemTable(const xml::XmlDocument& opf, std::string_view package_dir);
   const PackageItem* find(const std::string& id) const;
   // Hrefs of the items with exactly this media type, in document order.
   std::vector<std::string> hrefs_of_type(std::string_view media_type) const;
@@ -34,11 +34,11 @@ class ItemTable {
 };
 
 // The first element named "title" in any letter case, when its first child is text (trimmed); else "DAISY".
-std::string daisy3_title(const epub::XmlDocument& opf);
+std::string daisy3_title(const xml::XmlDocument& opf);
 
 std::vector<std::string> dtbook_item_hrefs(const ItemTable& items);
 // Hrefs of the items the spine names, in order; itemrefs naming no item are passed over.
-std::vector<std::string> spine_item_hrefs(const epub::XmlDocument& opf, const ItemTable& items);
+std::vector<std::string> spine_item_hrefs(const xml::XmlDocument& opf, const ItemTable& items);
 
 // text/book.xml -> text/book.converted.xhtml (every trailing ".xml" removed).
 std::string generated_href(std::string_view dtbook_href);

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "epub/book.hpp"
+#include "model/book.hpp"
 
 namespace pubcore::formats {
 
@@ -19,11 +19,11 @@ struct DaisyMetadata {
 };
 
 // Language "und", the file's path as identifier, no resources.
-epub::Book daisy_book(const std::filesystem::path& path, DaisyMetadata metadata, nlohmann::json reading_order,
+model::Book daisy_book(const std::filesystem::path& path, DaisyMetadata metadata, nlohmann::json reading_order,
                       nlohmann::json positions, std::optional<nlohmann::json> toc);
 
 // An audiobook of the audio files in order: no positions, no table of contents.
-epub::Book daisy_audiobook(const std::filesystem::path& path, std::string title,
+model::Book daisy_audiobook(const std::filesystem::path& path, std::string title,
                            const std::vector<std::string>& audio_paths);
 
 }  // namespace pubcore::formats

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "epub/xml.hpp"
 #include "formats/dtbook_elements.hpp"
+#include "xml/xml.hpp"
 
 namespace pubcore::formats {
 namespace {
@@ -36,7 +36,7 @@ void append_attribute_value(std::string& out, std::string_view value) {
 std::string xhtml_name(const xmlNode* element, std::string_view name, const DtbookMapping& mapping, int depth) {
   switch (mapping.kind) {
     case DtbookMapping::Kind::Heading: return "h" + std::to_string(std::clamp(depth, 1, 6));
-    case DtbookMapping::Kind::List: return epub::attribute(element, "type") == "ol" ? "ol" : "ul";
+    case DtbookMapping::Kind::List: return xml::attribute(element, "type") == "ol" ? "ol" : "ul";
     default: return std::string(mapping.xhtml.empty() ? name : mapping.xhtml);
   }
 }
@@ -44,7 +44,7 @@ std::string xhtml_name(const xmlNode* element, std::string_view name, const Dtbo
 void convert_node(const xmlNode* node, std::string& out, int depth);
 
 void convert_element(const xmlNode* element, std::string& out, int depth) {
-  const auto name = epub::local_name(element);
+  const auto name = xml::local_name(element);
   const auto mapping = dtbook_mapping(name);
   if (mapping.kind == DtbookMapping::Kind::Dropped) return;
   const auto xhtml = xhtml_name(element, name, mapping, depth);
@@ -52,7 +52,7 @@ void convert_element(const xmlNode* element, std::string& out, int depth) {
   out += '<';
   out += xhtml;
   for (const auto kept : kKeptAttributes) {
-    if (const auto value = epub::attribute(element, kept)) {
+    if (const auto value = xml::attribute(element, kept)) {
       out += ' ';
       out += kept;
       out += "=\"";
@@ -102,9 +102,9 @@ std::string escape_xml(std::string_view text) {
 }
 
 std::expected<std::string, std::string> dtbook_to_xhtml(std::string_view dtbook, std::string_view title) {
-  const auto doc = epub::parse_xml(dtbook);
+  const auto doc = xml::parse_xml(dtbook);
   if (!doc) return std::unexpected("dtbook 파싱 실패: " + doc.error());
-  const xmlNode* book = epub::find_element(*doc, "book");
+  const xmlNode* book = xml::find_element(*doc, "book");
   if (book == nullptr) return std::unexpected(std::string("dtbook에 book 요소 없음"));
 
   std::string out;

@@ -1,10 +1,10 @@
 #include "formats/lpf.hpp"
 
-#include "epub/limits.hpp"
-#include "epub/manifest.hpp"
 #include "formats/package_json.hpp"
 #include "formats/path_text.hpp"
 #include "formats/webpub.hpp"
+#include "model/limits.hpp"
+#include "model/manifest.hpp"
 
 namespace pubcore::formats {
 namespace {
@@ -38,33 +38,33 @@ const nlohmann::json* lpf_resources(const nlohmann::json& publication) {
 
 }  // namespace
 
-std::expected<epub::Book, std::string> convert_lpf(zip::Archive& archive, const std::filesystem::path& path) {
+std::expected<model::Book, std::string> convert_lpf(zip::Archive& archive, const std::filesystem::path& path) {
   const auto publication = read_package_json(archive, "publication.json");
   if (!publication) return std::unexpected(publication.error());
 
   const auto* name = member(*publication, "name");
   const auto title = name != nullptr ? localized_string(*name) : std::nullopt;
   const auto* order = member(*publication, "readingOrder");
-  if (order != nullptr && order->is_array() && order->size() > epub::kMaxReadingOrderItems) {
-    return std::unexpected(epub::kTooLongReadingOrder);
+  if (order != nullptr && order->is_array() && order->size() > model::kMaxReadingOrderItems) {
+    return std::unexpected(model::kTooLongReadingOrder);
   }
   auto reading_order = lpf_links(order);
   if (reading_order.empty()) return std::unexpected(std::string("LPF readingOrder 비어 있음"));
   const auto* resources = lpf_resources(*publication);
-  if (resources != nullptr && resources->is_array() && resources->size() > epub::kMaxResourceLinks) {
-    return std::unexpected(epub::kTooManyResourceLinks);
+  if (resources != nullptr && resources->is_array() && resources->size() > model::kMaxResourceLinks) {
+    return std::unexpected(model::kTooManyResourceLinks);
   }
 
-  const epub::ManifestFields fields{
+  const model::ManifestFields fields{
       .title = title.value_or("Audiobook"),
       .language = text_member(*publication, "inLanguage").value_or("und"),
       .identifier = text_member(*publication, "id").value_or(path_text(path)),
-      .profile = std::string(epub::kProfileAudiobook),
+      .profile = std::string(model::kProfileAudiobook),
   };
-  epub::Book book;
-  book.source = {epub::BookSource::Kind::Zip, path};
-  book.publication_manifest = epub::build_webpub_manifest(fields, std::move(reading_order), lpf_links(resources));
-  book.positions_list = epub::empty_positions_list();
+  model::Book book;
+  book.source = {model::BookSource::Kind::Zip, path};
+  book.publication_manifest = model::build_webpub_manifest(fields, std::move(reading_order), lpf_links(resources));
+  book.positions_list = model::empty_positions_list();
   return book;
 }
 

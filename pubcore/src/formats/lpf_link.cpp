@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "formats/lpf.hpp"
-#include "epub/media_types.hpp"
+#include "model/media_types.hpp"
 
 namespace pubcore::formats {
 namespace {
@@ -74,7 +74,7 @@ std::optional<std::string> localized_string(const nlohmann::json& value) {
 std::optional<nlohmann::json> lpf_link(const nlohmann::json& entry) {
   if (entry.is_string()) {
     const auto& href = entry.get_ref<const std::string&>();
-    return nlohmann::json{{"href", href}, {"type", std::string(epub::media_type_for_path(href))}};
+    return nlohmann::json{{"href", href}, {"type", std::string(model::media_type_for_path(href))}};
   }
   if (!entry.is_object()) return std::nullopt;
   const auto url = entry.find("url");
@@ -83,7 +83,7 @@ std::optional<nlohmann::json> lpf_link(const nlohmann::json& entry) {
   nlohmann::json link{{"href", href}};
   const auto format = entry.find("encodingFormat");
   link["type"] = format != entry.end() && format->is_string() ? format->get<std::string>()
-                                                              : std::string(epub::media_type_for_path(href));
+                                                              : std::string(model::media_type_for_path(href));
   if (const auto name = entry.find("name"); name != entry.end()) {
     if (auto title = localized_string(*name)) link["title"] = *title;
   }

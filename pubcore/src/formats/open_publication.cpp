@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "epub/epub_loader.hpp"
-#include "epub/manifest.hpp"
 #include "formats/daisy202.hpp"
 #include "formats/daisy3.hpp"
 #include "formats/webpub.hpp"
+#include "model/manifest.hpp"
 #include "text/os_error.hpp"
 #include "text/utf8.hpp"
 #include "zip/archive.hpp"
@@ -74,9 +74,9 @@ std::expected<void, std::string> check_readable(const std::filesystem::path& pat
   return {};
 }
 
-std::expected<epub::Book, std::string> open_package(PackageFormat format, zip::Archive& archive,
+std::expected<model::Book, std::string> open_package(PackageFormat format, zip::Archive& archive,
                                                     const std::filesystem::path& path, const std::string& marker,
-                                                    epub::LoadDepth depth) {
+                                                    model::LoadDepth depth) {
   switch (format) {
     case PackageFormat::Epub:
       return epub::load_epub(path, depth);  // reads the package itself
@@ -102,20 +102,20 @@ std::optional<DetectedPackage> detect_package_format(const std::vector<std::stri
   return std::nullopt;
 }
 
-epub::Book pdf_book(const std::filesystem::path& path) {
+model::Book pdf_book(const std::filesystem::path& path) {
   const std::string title = path.has_filename() ? text::lossy_utf8(path.stem().string()) : "PDF";
   nlohmann::json reading_order = nlohmann::json::array(
       {{{"href", "publication.pdf"}, {"type", "application/pdf"}, {"title", title}}});
-  epub::Book book;
-  book.source = {epub::BookSource::Kind::Pdf, path};
-  book.publication_manifest = epub::build_webpub_manifest(
-      {title, "und", path.string(), std::string(epub::kProfilePdf)}, std::move(reading_order),
+  model::Book book;
+  book.source = {model::BookSource::Kind::Pdf, path};
+  book.publication_manifest = model::build_webpub_manifest(
+      {title, "und", path.string(), std::string(model::kProfilePdf)}, std::move(reading_order),
       nlohmann::json::array());
-  book.positions_list = epub::empty_positions_list();
+  book.positions_list = model::empty_positions_list();
   return book;
 }
 
-std::expected<epub::Book, std::string> open_publication(const std::filesystem::path& path, epub::LoadDepth depth) {
+std::expected<model::Book, std::string> open_publication(const std::filesystem::path& path, model::LoadDepth depth) {
   const auto magic = read_magic(path);
   if (!magic) return std::unexpected(magic.error());
   if (magic->bytes == kPdfMagic) return pdf_book(path);

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "epub/book.hpp"
 #include "epub/epub_loader.hpp"
+#include "model/book.hpp"
 
 namespace pubcore::formats {
 
@@ -20,8 +20,8 @@ inline constexpr std::string_view kNoKnownFormat =
 // A PDF when the file begins "%PDF-", else a ZIP package recognised by its marker entry and handed to
 // that format's reader, whose result is returned unchanged. At the listing depth an EPUB is read no
 // further than its package document.
-std::expected<epub::Book, std::string> open_publication(const std::filesystem::path& path,
-                                                        epub::LoadDepth depth = epub::LoadDepth::Reading);
+std::expected<model::Book, std::string> open_publication(const std::filesystem::path& path,
+                                                        model::LoadDepth depth = model::LoadDepth::Reading);
 
 enum class PackageFormat { Epub, WebPublication, Lpf, Daisy202, Daisy3 };
 
@@ -36,6 +36,6 @@ struct DetectedPackage {
 std::optional<DetectedPackage> detect_package_format(const std::vector<std::string>& names);
 
 // The record of a PDF file: one reading-order item "publication.pdf" titled after the file's stem.
-epub::Book pdf_book(const std::filesystem::path& path);
+model::Book pdf_book(const std::filesystem::path& path);
 
 }  // namespace pubcore::formats

@@ -1,10 +1,10 @@
 #include "formats/rwpm_package.hpp"
 
-#include "epub/limits.hpp"
-#include "epub/manifest.hpp"
-#include "epub/positions.hpp"
 #include "formats/package_json.hpp"
 #include "formats/webpub.hpp"
+#include "model/limits.hpp"
+#include "model/manifest.hpp"
+#include "model/positions.hpp"
 #include "zip/package_entry.hpp"
 
 namespace pubcore::formats {
@@ -41,7 +41,7 @@ nlohmann::json rewrite_manifest_links(const nlohmann::json& links) {
   }
   // The self and position-list links exactly as every manifest we build carries them.
   static const auto standard =
-      epub::build_webpub_manifest({}, nlohmann::json::array(), nlohmann::json::array()).at("links");
+      model::build_webpub_manifest({}, nlohmann::json::array(), nlohmann::json::array()).at("links");
   for (const auto& link : standard) result.push_back(link);
   return result;
 }
@@ -53,7 +53,7 @@ bool reading_order_is_html(const nlohmann::json& reading_order) {
   return true;
 }
 
-std::expected<epub::Book, std::string> convert_rwpm_package(zip::Archive& archive,
+std::expected<model::Book, std::string> convert_rwpm_package(zip::Archive& archive,
                                                             const std::filesystem::path& path) {
   auto manifest = read_package_json(archive, "manifest.json");
   if (!manifest) return std::unexpected(manifest.error());
@@ -66,13 +66,13 @@ std::expected<epub::Book, std::string> convert_rwpm_package(zip::Archive& archiv
   if (reading_order == manifest->end() || !reading_order->is_array() || reading_order->empty()) {
     return std::unexpected(std::string(kEmptyReadingOrder));
   }
-  if (reading_order->size() > epub::kMaxReadingOrderItems) return std::unexpected(epub::kTooLongReadingOrder);
+  if (reading_order->size() > model::kMaxReadingOrderItems) return std::unexpected(model::kTooLongReadingOrder);
 
-  epub::Book book;
-  book.source = {epub::BookSource::Kind::Zip, path};
+  model::Book book;
+  book.source = {model::BookSource::Kind::Zip, path};
   book.positions_list = reading_order_is_html(*reading_order)
-                            ? epub::build_positions(archive, *reading_order, epub::EntryNames::Exact)
-                            : epub::empty_positions_list();
+                            ? model::build_positions(archive, *reading_order, model::EntryNames::Exact)
+                            : model::empty_positions_list();
   book.publication_manifest = std::move(*manifest);
   return book;
 }

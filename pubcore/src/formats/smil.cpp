@@ -1,9 +1,9 @@
 #include "formats/smil.hpp"
 
-#include "epub/hrefs.hpp"
-#include "epub/limits.hpp"
-#include "epub/media_types.hpp"
-#include "epub/xml.hpp"
+#include "model/hrefs.hpp"
+#include "model/limits.hpp"
+#include "model/media_types.hpp"
+#include "xml/xml.hpp"
 #include "zip/package_entry.hpp"
 
 namespace pubcore::formats {
@@ -45,11 +45,11 @@ ElementOrder order_elements(const xmlNode* root) {
 
 // A text element's src resolved against the SMIL document's folder, its fragment kept as written.
 std::optional<std::string> text_src(const xmlNode* text, std::string_view base) {
-  const auto src = epub::attribute(text, "src");
+  const auto src = xml::attribute(text, "src");
   if (!src) return std::nullopt;
   const auto hash = src->find('#');
   const std::string_view whole(*src);
-  std::string ref = epub::resolve_href(base, whole.substr(0, hash));
+  std::string ref = model::resolve_href(base, whole.substr(0, hash));
   if (hash != std::string::npos) ref.append(whole.substr(hash));
   return ref;
 }
@@ -58,7 +58,7 @@ std::optional<std::string> text_src(const xmlNode* text, std::string_view base) 
 
 SmilDocument SmilDocument::parse(std::string_view bytes, std::string_view base) {
   SmilDocument smil;
-  const auto doc = epub::parse_xml(bytes);
+  const auto doc = xml::parse_xml(bytes);
   if (!doc || doc->root() == nullptr) return smil;
   const auto order = order_elements(doc->root());
   const auto count = order.elements.size();
@@ -67,7 +67,7 @@ SmilDocument SmilDocument::parse(std::string_view bytes, std::string_view base) 
   // exactly when it comes before the end of i's subtree.
   std::vector<std::size_t> first_text(count + 1, count);
   for (std::size_t i = count; i-- > 0;) {
-    first_text[i] = epub::is_element(order.elements[i], "text") ? i : first_text[i + 1];
+    first_text[i] = xml::is_element(order.elements[i], "text") ? i : first_text[i + 1];
   }
   const auto text_ref_of = [&](std::size_t i) -> std::optional<std::string> {
     const auto t = first_text[i];
@@ -78,11 +78,11 @@ SmilDocument SmilDocument::parse(std::string_view bytes, std::string_view base) 
   smil.root_text_ref_ = text_ref_of(0);
   for (std::size_t i = 0; i < count; ++i) {
     const xmlNode* element = order.elements[i];
-    if (auto id = epub::attribute(element, "id"); id && !smil.text_ref_by_id_.contains(*id)) {
+    if (auto id = xml::attribute(element, "id"); id && !smil.text_ref_by_id_.contains(*id)) {
       smil.text_ref_by_id_.emplace(std::move(*id), text_ref_of(i));
     }
-    if (epub::is_element(element, "audio")) {
-      if (const auto src = epub::attribute(element, "src")) smil.audio_refs_.push_back(epub::resolve_href(base, *src));
+    if (xml::is_element(element, "audio")) {
+      if (const auto src = xml::attribute(element, "src")) smil.audio_refs_.push_back(model::resolve_href(base, *src));
     }
   }
   return smil;
@@ -107,9 +107,9 @@ const SmilDocument* SmilCache::get(const std::string& path) {
   auto it = documents_.find(path);
   if (it == documents_.end()) {
     std::optional<SmilDocument> document;
-    if (const auto bytes = zip::read_entry(archive_, path, epub::kMaxPackageDocumentBytes)) {
+    if (const auto bytes = zip::read_entry(archive_, path, model::kMaxPackageDocumentBytes)) {
       const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      document = SmilDocument::parse(text, epub::parent_dir(path));
+      document = SmilDocument::parse(text, model::parent_dir(path));
     }
     it = documents_.emplace(path, std::move(document)).first;
   }
@@ -123,7 +123,7 @@ void RefList::push_unique(const std::string& text) {
 nlohmann::json text_link(const std::string& path) { return {{"href", path}, {"type", "application/xhtml+xml"}}; }
 
 nlohmann::json audio_link(const std::string& path) {
-  return {{"href", path}, {"type", std::string(epub::media_type_for_path(path))}};
+  return {{"href", path}, {"type", std::string(model::media_type_for_path(path))}};
 }
 
 nlohmann::json text_reading_order_links(const std::vector<std::string>& paths) {

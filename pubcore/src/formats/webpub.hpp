@@ -3,16 +3,16 @@
 #include <filesystem>
 #include <string>
 
-#include "epub/book.hpp"
+#include "model/book.hpp"
 
 namespace pubcore::zip { class Archive; }
 
 namespace pubcore::formats {
 
 // A packaged web publication (manifest.json at the package root).
-std::expected<epub::Book, std::string> convert_rwpm_package(zip::Archive& archive,
+std::expected<model::Book, std::string> convert_rwpm_package(zip::Archive& archive,
                                                             const std::filesystem::path& path);
 // A W3C LPF package (publication.json at the package root).
-std::expected<epub::Book, std::string> convert_lpf(zip::Archive& archive, const std::filesystem::path& path);
+std::expected<model::Book, std::string> convert_lpf(zip::Archive& archive, const std::filesystem::path& path);
 
 }  // namespace pubcore::formats

@@ -31,7 +31,7 @@ Components components_of(const std::string& text) {
 
 }  // namespace
 
-void CurrentBook::replace(pubcore::epub::Book book) { OpenTicket(*this).install(std::move(book)); }
+void CurrentBook::replace(pubcore::model::Book book) { OpenTicket(*this).install(std::move(book)); }
 
 std::uint64_t CurrentBook::reserve() {
   std::lock_guard lock(mutex_);
@@ -44,10 +44,10 @@ void CurrentBook::name_path(std::uint64_t ticket, std::filesystem::path path) {
   if (auto it = opening_.find(ticket); it != opening_.end()) it->second = std::move(path);
 }
 
-void CurrentBook::install(std::uint64_t ticket, pubcore::epub::Book book) {
+void CurrentBook::install(std::uint64_t ticket, pubcore::model::Book book) {
   // The book key is read once per opening, outside the lock: the scheme handler must not wait for the file.
   std::string key = book_key(book.source.path);
-  std::optional<pubcore::epub::Book> previous(std::move(book));
+  std::optional<pubcore::model::Book> previous(std::move(book));
   {
     std::lock_guard lock(mutex_);
     opening_.erase(ticket);
@@ -78,7 +78,7 @@ OpenTicket::~OpenTicket() {
   if (!done_) slot_.withdraw(number_);
 }
 
-void OpenTicket::install(pubcore::epub::Book book) {
+void OpenTicket::install(pubcore::model::Book book) {
   done_ = true;
   slot_.install(number_, std::move(book));
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "epub/book.hpp"
+#include "model/book.hpp"
 
 namespace app::lib {
 
@@ -36,7 +36,7 @@ class CurrentBook {
     return std::forward<F>(f)(book_, key_);
   }
   // Puts a loaded book into the slot at once, as the newest open; the previous one is released.
-  void replace(pubcore::epub::Book book);
+  void replace(pubcore::model::Book book);
   // A copy of the open book's file path (package or PDF), or nullopt when the slot is empty.
   std::optional<std::filesystem::path> path() const;
   bool empty() const;
@@ -47,11 +47,11 @@ class CurrentBook {
   friend class OpenTicket;
   std::uint64_t reserve();
   void name_path(std::uint64_t ticket, std::filesystem::path path);
-  void install(std::uint64_t ticket, pubcore::epub::Book book);
+  void install(std::uint64_t ticket, pubcore::model::Book book);
   void withdraw(std::uint64_t ticket);
 
   mutable std::mutex mutex_;
-  std::optional<pubcore::epub::Book> book_;
+  std::optional<pubcore::model::Book> book_;
   std::string key_;
   std::uint64_t next_ticket_ = 0;
   std::uint64_t installed_ticket_ = 0;
@@ -69,7 +69,7 @@ class OpenTicket {
   // The book file this open loads: from now on it counts as open for removal.
   void loads(std::filesystem::path path) { slot_.name_path(number_, std::move(path)); }
   // Puts the loaded book into the slot unless a newer open has already put its own there.
-  void install(pubcore::epub::Book book);
+  void install(pubcore::model::Book book);
   CurrentBook& slot() const { return slot_; }
 
  private:

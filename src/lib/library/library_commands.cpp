@@ -48,7 +48,7 @@ std::optional<std::expected<void, std::string>> remove_existing(const fs::path& 
 
 }  // namespace
 
-std::expected<pubcore::epub::Book, std::string> open_library_book(const fs::path& path) {
+std::expected<pubcore::model::Book, std::string> open_library_book(const fs::path& path) {
   touch_modified(path);
   if (!pubcore::text::is_valid_utf8(path.native())) return std::unexpected(std::string("bad cache path"));
   auto book = pubcore::formats::open_publication(path.native());

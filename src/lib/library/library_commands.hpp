@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "epub/book.hpp"
 #include "lib/base/app_handle.hpp"
 #include "lib/library/current_book.hpp"
+#include "model/book.hpp"
 
 namespace app::lib {
 
 inline constexpr std::string_view kBadBookName = "잘못된 책 이름입니다.";
 
 // Marks the file as just opened, loads it and rewrites its metadata and cover sidecars.
-std::expected<pubcore::epub::Book, std::string> open_library_book(const std::filesystem::path& path);
+std::expected<pubcore::model::Book, std::string> open_library_book(const std::filesystem::path& path);
 
 // Command `library_open`: gives the reader base URL; the book stays open unless a newer open has come first.
 std::expected<std::string, std::string> library_open(const std::string& file, AppHandle& app, OpenTicket& ticket);

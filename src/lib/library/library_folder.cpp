@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "epub/cover.hpp"
-#include "epub/json_read.hpp"
 #include "epub/resource_reading.hpp"
 #include "formats/open_publication.hpp"
 #include "lib/base/file_replace.hpp"
 #include "lib/base/log.hpp"
 #include "lib/base/text_forms.hpp"
 #include "lib/serve/startup_token.hpp"
+#include "model/cover.hpp"
+#include "model/json_read.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
 
@@ -40,8 +40,8 @@ std::string non_empty_text(const nlohmann::json& object, const char* key) {
 }
 
 // Writes the cover sidecar when the manifest names a non-empty cover; true when one was written.
-bool write_cover(const pubcore::epub::Book& book, const fs::path& path) {
-  const auto cover = pubcore::epub::find_cover_href(book.publication_manifest);
+bool write_cover(const pubcore::model::Book& book, const fs::path& path) {
+  const auto cover = pubcore::model::find_cover_href(book.publication_manifest);
   if (!cover) return false;
   auto resource = pubcore::epub::read_resource(book, cover->href);
   if (!resource) {
@@ -73,7 +73,7 @@ std::string title_for(const std::optional<nlohmann::json>& meta, std::string_vie
 // positions or contents) and writes its sidecars; the failure text when it cannot be loaded.
 std::expected<void, std::string> rebuild_meta(const fs::path& path) {
   if (!pubcore::text::is_valid_utf8(path.native())) return std::unexpected(std::string("bad path"));
-  auto book = pubcore::formats::open_publication(path.native(), pubcore::epub::LoadDepth::Listing);
+  auto book = pubcore::formats::open_publication(path.native(), pubcore::model::LoadDepth::Listing);
   if (!book) return std::unexpected(book.error());
   write_book_meta(*book, path);
   return {};
@@ -181,12 +181,12 @@ nlohmann::ordered_json LibraryEntry::to_json() const {
 std::optional<nlohmann::json> read_json_file(const fs::path& path) {
   auto text = read_whole_file(path, kMetaFileLimit);
   if (!text) return std::nullopt;
-  auto value = pubcore::epub::parse_package_json(*text);
+  auto value = pubcore::model::parse_package_json(*text);
   if (!value) return std::nullopt;
   return std::move(*value);
 }
 
-void write_book_meta(const pubcore::epub::Book& book, const fs::path& path) {
+void write_book_meta(const pubcore::model::Book& book, const fs::path& path) {
   BookMeta meta;
   meta.cover = write_cover(book, path);
   const auto& manifest = book.publication_manifest;
@@ -195,7 +195,7 @@ void write_book_meta(const pubcore::epub::Book& book, const fs::path& path) {
   meta.title = non_empty_text(metadata, "title");
   meta.author = text_member(metadata, "author");
   meta.identifier = non_empty_text(metadata, "identifier");
-  const auto text = pubcore::epub::dump_json(meta.to_json());
+  const auto text = pubcore::model::dump_json(meta.to_json());
   const auto target = sidecar_path(path, kMetaSuffix);
   if (auto written = replace_file(target, text); !written)
     log_warn("서재 메타 저장 실패 " + path_text(target) + ": " + written.error());

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "epub/book.hpp"
 #include "lib/base/app_handle.hpp"
 #include "lib/library/current_book.hpp"
+#include "model/book.hpp"
 
 namespace app::lib {
 
@@ -63,7 +63,7 @@ struct LibraryEntry {
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path);
 
 // Writes the ".cover" (when the book names a non-empty one) and ".meta.json" sidecars; failures are logged.
-void write_book_meta(const pubcore::epub::Book& book, const std::filesystem::path& path);
+void write_book_meta(const pubcore::model::Book& book, const std::filesystem::path& path);
 
 // The books in the folder, in directory order; rebuilds missing metadata by loading the book. Never fails.
 std::vector<LibraryEntry> scan_library(const std::filesystem::path& books,

@@ -29,7 +29,7 @@ std::expected<std::string, std::string> open_epub(const std::string& path, AppHa
   return reader_base_url();
 }
 
-std::expected<void, std::string> check_supported_encryption(const pubcore::epub::Book& book) {
+std::expected<void, std::string> check_supported_encryption(const pubcore::model::Book& book) {
   const auto algorithm = pubcore::epub::first_unsupported_protection(book);
   if (!algorithm) return {};
   log_warn("풀 수 없는 보호 방식: " + *algorithm);

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "epub/book.hpp"
 #include "lib/base/app_handle.hpp"
 #include "lib/library/current_book.hpp"
+#include "model/book.hpp"
 
 namespace app::lib {
 
@@ -24,7 +24,7 @@ std::expected<std::string, std::string> open_epub(const std::string& path, AppHa
                                                   PickedPaths& picked);
 
 // Fails with kUnsupportedProtection when a resource uses an encryption we cannot undo.
-std::expected<void, std::string> check_supported_encryption(const pubcore::epub::Book& book);
+std::expected<void, std::string> check_supported_encryption(const pubcore::model::Book& book);
 
 // The open book's path, or kNoBookOpen.
 std::expected<std::filesystem::path, std::string> open_book_path(const CurrentBook& current);

@@ -4,10 +4,6 @@
 #include <array>
 #include <exception>
 
-#include "epub/hrefs.hpp"
-#include "epub/json_read.hpp"
-#include "epub/manifest.hpp"
-#include "epub/media_types.hpp"
 #include "epub/resource_reading.hpp"
 #include "lib/base/file_replace.hpp"
 #include "lib/base/log.hpp"
@@ -17,6 +13,10 @@
 #include "lib/library/open_errors.hpp"
 #include "lib/serve/byte_ranges.hpp"
 #include "lib/serve/startup_token.hpp"
+#include "model/hrefs.hpp"
+#include "model/json_read.hpp"
+#include "model/manifest.hpp"
+#include "model/media_types.hpp"
 #include "text/ascii.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
@@ -25,8 +25,8 @@
 namespace app::lib {
 namespace {
 
-using pubcore::epub::Book;
-using pubcore::epub::BookSource;
+using pubcore::model::Book;
+using pubcore::model::BookSource;
 using Origin = std::optional<std::string>;
 
 constexpr std::string_view kCoverPrefix = "~cover/";
@@ -109,14 +109,14 @@ EpubResponse serve_cover(AppHandle& app, std::string_view encoded, const Origin&
 }
 
 EpubResponse json_answer(const Origin& origin, std::string_view type, const nlohmann::json& value) {
-  return with_cors_headers(origin, 200, type, bytes_of(pubcore::epub::dump_json(value)));
+  return with_cors_headers(origin, 200, type, bytes_of(pubcore::model::dump_json(value)));
 }
 
 EpubResponse whole_read(AppHandle& app, const Book& book, std::string_view rest, const Origin& origin,
                         const std::optional<std::string>& range) {
   auto resource = pubcore::epub::read_resource(book, rest);
   if (!resource) return resource_error_response(app, rest, resource.error(), origin);
-  const auto type = pubcore::epub::media_type_for_path(pubcore::epub::clean_href(rest));
+  const auto type = pubcore::model::media_type_for_path(pubcore::model::clean_href(rest));
   return set_allow_origin(range_response_from_bytes(type, std::move(resource->bytes), range), origin);
 }
 
@@ -124,7 +124,7 @@ EpubResponse zip_range(AppHandle& app, const Book& book, std::string_view rest, 
                        const std::string& range, const Origin& origin) {
   auto size = pubcore::zip::entry_size(book.source.path, cleaned);
   if (!size) return resource_error_response(app, rest, size.error(), origin);
-  const auto type = pubcore::epub::media_type_for_path(cleaned);
+  const auto type = pubcore::model::media_type_for_path(cleaned);
   auto answer = range_response_from_zip_entry(*size, type, range, kRangeCap, book.source.path, cleaned);
   if (!answer) return resource_error_response(app, rest, answer.error(), origin);
   return set_allow_origin(std::move(*answer), origin);
@@ -133,10 +133,10 @@ EpubResponse zip_range(AppHandle& app, const Book& book, std::string_view rest, 
 EpubResponse serve_resource(AppHandle& app, const Book& book, std::string_view rest, const Origin& origin,
                             const std::optional<std::string>& range) {
   if (!range) return whole_read(app, book, rest, origin, range);
-  const std::string cleaned = pubcore::epub::clean_href(rest);
+  const std::string cleaned = pubcore::model::clean_href(rest);
   if (book.source.kind == BookSource::Kind::Pdf) {
     if (book.encrypted_resources.empty()) {
-      const auto type = pubcore::epub::media_type_for_path(cleaned);
+      const auto type = pubcore::model::media_type_for_path(cleaned);
       if (auto answer = range_response_from_file(book.source.path, type, *range))
         return set_allow_origin(std::move(*answer), origin);
     }
@@ -157,12 +157,12 @@ EpubResponse serve_open_book(AppHandle& app, std::string_view rest, const Origin
   return current.with_book_and_key([&](const std::optional<Book>& book, const std::string& key) -> EpubResponse {
     if (!book) return plain(origin, 404, "no book open");
     if (rest == "manifest.json") {
-      auto answer = json_answer(origin, pubcore::epub::kManifestMediaType, book->publication_manifest);
+      auto answer = json_answer(origin, pubcore::model::kManifestMediaType, book->publication_manifest);
       answer.remove_header("x-book-key");
       answer.headers.emplace_back("x-book-key", key);
       return answer;
     }
-    if (rest == "positions.json") return json_answer(origin, pubcore::epub::kPositionsMediaType, book->positions_list);
+    if (rest == "positions.json") return json_answer(origin, pubcore::model::kPositionsMediaType, book->positions_list);
     return serve_resource(app, *book, rest, origin, range);
   });
 }

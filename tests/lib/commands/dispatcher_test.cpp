@@ -290,7 +290,7 @@ TEST_F(DispatcherTest, ASlowOpenLeavesTheCallingThreadFreeAndTheNewestOpenWins) 
   std::condition_variable cv;
   bool release = false;
   auto book = [](const std::string& path) {
-    pubcore::epub::Book b;
+    pubcore::model::Book b;
     b.source.path = path;
     return b;
   };

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "epub/hrefs.hpp"
 #include "lib/library/current_book.hpp"
 #include "lib/library/library_folder.hpp"
 #include "lib/library/open_errors.hpp"
 #include "lib/serve/byte_ranges.hpp"
 #include "lib/serve/epub_protocol.hpp"
 #include "lib/serve/startup_token.hpp"
+#include "model/hrefs.hpp"
 #include "support/books.hpp"
 #include "support/fake_app.hpp"
 #include "support/zip_builder.hpp"
@@ -306,8 +306,8 @@ TEST_F(EpubProtocol, PdfRanges) {
   const auto pdf = dir_.path() / "doc.pdf";
   const std::string content = "%PDF-1.4\n" + patterned(5'000'000);
   test_support::write_file(pdf, content);
-  pubcore::epub::Book book;
-  book.source = {pubcore::epub::BookSource::Kind::Pdf, pdf};
+  pubcore::model::Book book;
+  book.source = {pubcore::model::BookSource::Kind::Pdf, pdf};
   book.publication_manifest = nlohmann::json::object();
   book.positions_list = {{"positions", nlohmann::json::array()}, {"total", 0}};
   app_.current().replace(std::move(book));

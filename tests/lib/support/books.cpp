@@ -84,9 +84,9 @@ void write_epub(const fs::path& path, const EpubSpec& spec) {
   b.write(path);
 }
 
-pubcore::epub::Book zip_book(const fs::path& package) {
-  pubcore::epub::Book book;
-  book.source = {pubcore::epub::BookSource::Kind::Zip, package};
+pubcore::model::Book zip_book(const fs::path& package) {
+  pubcore::model::Book book;
+  book.source = {pubcore::model::BookSource::Kind::Zip, package};
   book.publication_manifest = {{"metadata", {{"title", "T"}}}, {"readingOrder", nlohmann::json::array()}};
   book.positions_list = {{"positions", nlohmann::json::array()}, {"total", 0}};
   return book;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "epub/book.hpp"
+#include "model/book.hpp"
 
 namespace test_support {
 
@@ -43,7 +43,7 @@ std::string encryption_xml(std::string_view path, std::string_view algorithm);
 void write_epub(const std::filesystem::path& path, const EpubSpec& spec = {});
 
 // A record over a package file without loading it: manifest and positions given by hand.
-pubcore::epub::Book zip_book(const std::filesystem::path& package);
+pubcore::model::Book zip_book(const std::filesystem::path& package);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);

@@ -1,4 +1,4 @@
-#include "epub/xml_encoding.hpp"
+#include "xml/xml_encoding.hpp"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 #include "text/encoding_label.hpp"
 #include "text/utf8.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::xml {
 namespace {
 
 struct Signature {
@@ -65,4 +65,4 @@ std::string xml_bytes_to_utf8(std::string_view bytes) {
   return text::lossy_utf8(bytes);
 }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::xml

@@ -16,7 +16,7 @@
 
 #include <libxml/tree.h>
 
-namespace pubcore::epub {
+namespace pubcore::xml {
 
 inline constexpr std::string_view kXmlDtdError = "XML with DTD detected";
 
@@ -72,4 +72,4 @@ std::string element_text(const xmlNode* element);
 // The first element of `nodes` whose first attribute with local name "id" has exactly this value.
 const xmlNode* element_by_id(std::span<const xmlNode* const> nodes, std::string_view id);
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::xml

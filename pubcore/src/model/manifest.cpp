@@ -1,6 +1,6 @@
-#include "epub/manifest.hpp"
+#include "model/manifest.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 using nlohmann::json;
 
@@ -28,4 +28,4 @@ json build_webpub_manifest(const ManifestFields& fields, json reading_order, jso
 
 json empty_positions_list() { return {{"total", 0u}, {"positions", json::array()}}; }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -1,9 +1,9 @@
-#include "epub/media_types.hpp"
+#include "model/media_types.hpp"
 
 #include <array>
 #include <utility>
 
-namespace pubcore::epub {
+namespace pubcore::model {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kByExtension{{
@@ -57,4 +57,4 @@ std::string_view media_type_for_path(std::string_view path) {
   return kOctetStream;
 }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -1,14 +1,13 @@
 #pragma once
-// Small scans over UTF-8 text that the EPUB readers share.
+// Small scans over UTF-8 text that the publication readers share.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pubcore::epub {
+namespace pubcore::text {
 
 inline std::string_view bytes_as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -24,9 +23,4 @@ bool is_all_white_space(std::string_view text);
 // Every White_Space character removed.
 std::string without_white_space(std::string_view text);
 
-// ASCII letters lower-cased, everything else unchanged.
-std::string ascii_lower(std::string_view text);
-bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix);
-bool ends_with_any_ascii_ci(std::string_view text, std::span<const std::string_view> lower_suffixes);
-
-}  // namespace pubcore::epub
+}  // namespace pubcore::text

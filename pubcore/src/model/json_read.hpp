@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "epub/limits.hpp"
+#include "model/limits.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 // Parses JSON read from a package. Nesting deeper than kJsonMaxDepth arrays/objects, or a string longer
 // than kMaxJsonStringBytes as written, fails like any malformed JSON, with a text.
@@ -22,4 +22,4 @@ std::expected<nlohmann::json, std::string> parse_package_json(std::string_view t
 // Compact JSON text; invalid UTF-8 in strings becomes U+FFFD.
 std::string dump_json(const nlohmann::json& value);
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -1,4 +1,4 @@
-#include "epub/xml.hpp"
+#include "xml/xml.hpp"
 
 #include <climits>
 #include <mutex>
@@ -6,10 +6,10 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
-#include "epub/xml_encoding.hpp"
 #include "text/white_space.hpp"
+#include "xml/xml_encoding.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::xml {
 namespace {
 
 // The internal subset is what can declare entities (and so entity loops and external entities), so a
@@ -233,4 +233,4 @@ const xmlNode* element_by_id(std::span<const xmlNode* const> nodes, std::string_
   return nullptr;
 }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::xml

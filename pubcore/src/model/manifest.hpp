@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 inline constexpr std::string_view kProfileEpub = "https://readium.org/webpub-manifest/profiles/epub";
 inline constexpr std::string_view kProfilePdf = "https://readium.org/webpub-manifest/profiles/pdf";
@@ -31,4 +31,4 @@ nlohmann::json build_webpub_manifest(const ManifestFields& fields, nlohmann::jso
 // {"positions": [], "total": 0}: PDFs, audiobooks and books without text.
 nlohmann::json empty_positions_list();
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -1,4 +1,4 @@
-#include "epub/unicode_scan.hpp"
+#include "text/unicode_scan.hpp"
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::text {
 namespace {
 
 // Decodes one character at i (advancing i); negative for a malformed sequence.
@@ -76,24 +76,4 @@ std::string without_white_space(std::string_view text) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
-bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix) {
-  return text.size() >= lower_suffix.size() &&
-         ascii_lower(text.substr(text.size() - lower_suffix.size())) == lower_suffix;
-}
-
-bool ends_with_any_ascii_ci(std::string_view text, std::span<const std::string_view> lower_suffixes) {
-  for (std::string_view suffix : lower_suffixes) {
-    if (ends_with_ascii_ci(text, suffix)) return true;
-  }
-  return false;
-}
-
-}  // namespace pubcore::epub
+}  // namespace pubcore::text

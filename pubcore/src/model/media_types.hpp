@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 inline constexpr std::string_view kOctetStream = "application/octet-stream";
 
@@ -11,4 +11,4 @@ inline constexpr std::string_view kOctetStream = "application/octet-stream";
 // match against a fixed table, else "application/octet-stream". Returns a static text.
 std::string_view media_type_for_path(std::string_view path);
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

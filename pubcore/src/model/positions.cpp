@@ -1,14 +1,14 @@
-#include "epub/positions.hpp"
+#include "model/positions.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
-#include "epub/hrefs.hpp"
+#include "model/hrefs.hpp"
 #include "zip/archive.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 using nlohmann::json;
 
@@ -106,4 +106,4 @@ json build_positions(const std::unordered_map<std::string, std::vector<std::uint
   });
 }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

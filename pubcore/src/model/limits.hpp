@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 // Package documents, read whole and parsed while loading: the container, OPF, encryption and display
 // options, navigation document, NCX, SMIL, the DAISY control documents, manifest.json and publication.json.
@@ -51,4 +51,4 @@ inline const std::string kTooManyResourceLinks =
 inline constexpr std::size_t kMaxJsonStringBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kJsonMaxDepth = 128;
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 // The href up to its first "?" or "#", percent-decoded ("+" stays "+"), read as lossy UTF-8.
 std::string clean_href(std::string_view href);
@@ -16,4 +16,4 @@ std::string resolve_href(std::string_view base, std::string_view href);
 // Text before the last "/"; empty when there is none or when it is the first character.
 std::string parent_dir(std::string_view path);
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

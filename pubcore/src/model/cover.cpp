@@ -1,6 +1,6 @@
-#include "epub/cover.hpp"
+#include "model/cover.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::model {
 namespace {
 
 using nlohmann::json;
@@ -37,4 +37,4 @@ std::optional<CoverLink> find_cover_href(const json& manifest) {
   return std::nullopt;
 }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -11,7 +11,7 @@
 
 namespace pubcore::zip { class Archive; }
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 // Size in bytes of the resource behind a cleaned href; 0 when it is missing or cannot be opened.
 using ResourceSize = std::function<std::uint64_t(const std::string& cleaned_href)>;
@@ -37,4 +37,4 @@ nlohmann::json build_positions(const zip::Archive& archive, const nlohmann::json
 nlohmann::json build_positions(const std::unordered_map<std::string, std::vector<std::uint8_t>>& generated,
                                const nlohmann::json& reading_order);
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 // Where resource bytes come from. The package is reopened for every read; nothing stays open.
 struct BookSource {
@@ -17,6 +17,10 @@ struct BookSource {
   Kind kind = Kind::Zip;
   std::filesystem::path path;
 };
+
+// How much of a book a load reads. A library listing needs the metadata and the cover only: it reads the
+// package document and leaves the table of contents, the positions and every content document alone.
+enum class LoadDepth { Reading, Listing };
 
 struct Book {
   BookSource source;
@@ -29,4 +33,4 @@ struct Book {
   std::unordered_map<std::string, std::string> encrypted_resources;
 };
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 struct CoverLink {
   std::string href;  // empty when the link has none
@@ -17,4 +17,4 @@ struct CoverLink {
 // "links", then "readingOrder".
 std::optional<CoverLink> find_cover_href(const nlohmann::json& manifest);
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

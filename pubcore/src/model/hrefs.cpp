@@ -1,11 +1,11 @@
-#include "epub/hrefs.hpp"
+#include "model/hrefs.hpp"
 
 #include <vector>
 
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 std::string clean_href(std::string_view href) {
   // Cut before decoding, so an encoded "#" or "?" stays part of the name.
@@ -49,4 +49,4 @@ std::string parent_dir(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model

@@ -1,8 +1,8 @@
-#include "epub/json_read.hpp"
+#include "model/json_read.hpp"
 
 #include <algorithm>
 
-namespace pubcore::epub {
+namespace pubcore::model {
 
 using nlohmann::json;
 
@@ -62,4 +62,4 @@ std::expected<json, std::string> parse_package_json(std::string_view text) {
 
 std::string dump_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::model
