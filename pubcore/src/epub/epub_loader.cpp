@@ -124,12 +124,15 @@ void add_epub_metadata(json& manifest, const PackageMetadata& meta, const std::o
 }  // namespace
 
 std::expected<model::Book, std::string> load_epub(const std::filesystem::path& path, model::LoadDepth depth) {
-  const bool reading = depth == model::LoadDepth::Reading;
   if (auto readable = check_readable(path); !readable) return std::unexpected(readable.error());
   auto opened = zip::Archive::open(path);
   if (!opened) return std::unexpected("not a zip: " + opened.error());
-  const zip::Archive& archive = *opened;
+  return load_epub(*opened, path, depth);
+}
 
+std::expected<model::Book, std::string> load_epub(const zip::Archive& archive, const std::filesystem::path& path,
+                                                  model::LoadDepth depth) {
+  const bool reading = depth == model::LoadDepth::Reading;
   const auto opf_path = opf_path_from_container(archive);
   if (!opf_path) return std::unexpected(opf_path.error());
   const std::string opf_dir = model::parent_dir(*opf_path);
@@ -152,7 +155,7 @@ std::expected<model::Book, std::string> load_epub(const std::filesystem::path& p
   model::Book book;
   book.source = model::BookSource{model::BookSource::Kind::Zip, path};
   if (reading) book.generated_resources = fallback_resources(archive, items, encrypted);
-  book.positions_list = reading ? model::build_positions(*opened, order.links, model::EntryNames::Tolerant)
+  book.positions_list = reading ? model::build_positions(archive, order.links, model::EntryNames::Tolerant)
                                 : model::empty_positions_list();
   auto layout = rendition_layout(*opf);
   if (!layout && reading) layout = detect_fixed_layout(*opf, order.links, archive);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <functional>
 #include <unistd.h>
 
 #include "epub/epub_loader.hpp"
@@ -13,6 +12,7 @@
 #include "formats/daisy3.hpp"
 #include "formats/webpub.hpp"
 #include "model/manifest.hpp"
+#include "text/ascii.hpp"
 #include "text/os_error.hpp"
 #include "text/utf8.hpp"
 #include "zip/archive.hpp"
@@ -22,28 +22,53 @@ namespace {
 
 constexpr std::string_view kPdfMagic = "%PDF-";
 
-bool ends_with_ignoring_ascii_case(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(), [](char s, char n) {
-    return s == ((n >= 'A' && n <= 'Z') ? static_cast<char>(n - 'A' + 'a') : n);
-  });
-}
+// How a package is read once its marker entry is found: from the archive already open, with the marker
+// that decided. Only an EPUB reads less at the listing depth; the other formats are small enough whole.
+using OpenPackage = std::expected<model::Book, std::string> (*)(zip::Archive& archive,
+                                                                const std::filesystem::path& path,
+                                                                const std::string& marker, model::LoadDepth depth);
 
-struct Probe {
+struct PackageReader {
   PackageFormat format;
-  std::function<bool(std::string_view)> matches;
+  bool (*recognises)(std::string_view entry_name);
+  OpenPackage open;
 };
 
-// Earlier probes win; the exact names are case-sensitive and must sit at the package root.
-const std::array<Probe, 5>& probes() {
-  static const std::array<Probe, 5> table{{
-      {PackageFormat::Epub, [](std::string_view n) { return n == "META-INF/container.xml"; }},
-      {PackageFormat::WebPublication, [](std::string_view n) { return n == "manifest.json"; }},
-      {PackageFormat::Lpf, [](std::string_view n) { return n == "publication.json"; }},
-      {PackageFormat::Daisy202, [](std::string_view n) { return ends_with_ignoring_ascii_case(n, "ncc.html"); }},
-      {PackageFormat::Daisy3, [](std::string_view n) { return ends_with_ignoring_ascii_case(n, ".opf"); }},
-  }};
-  return table;
+// Earlier rows win; the exact names are case-sensitive and must sit at the package root.
+constexpr std::array<PackageReader, 5> kPackageReaders{{
+    {PackageFormat::Epub, [](std::string_view n) { return n == "META-INF/container.xml"; },
+     [](zip::Archive& archive, const std::filesystem::path& path, const std::string&, model::LoadDepth depth) {
+       return epub::load_epub(archive, path, depth);
+     }},
+    {PackageFormat::WebPublication, [](std::string_view n) { return n == "manifest.json"; },
+     [](zip::Archive& archive, const std::filesystem::path& path, const std::string&, model::LoadDepth) {
+       return convert_rwpm_package(archive, path);
+     }},
+    {PackageFormat::Lpf, [](std::string_view n) { return n == "publication.json"; },
+     [](zip::Archive& archive, const std::filesystem::path& path, const std::string&, model::LoadDepth) {
+       return convert_lpf(archive, path);
+     }},
+    {PackageFormat::Daisy202, [](std::string_view n) { return text::ends_with_ascii_ci(n, "ncc.html"); },
+     [](zip::Archive& archive, const std::filesystem::path& path, const std::string& marker, model::LoadDepth) {
+       return convert_daisy202(archive, path, marker);
+     }},
+    {PackageFormat::Daisy3, [](std::string_view n) { return text::ends_with_ascii_ci(n, ".opf"); },
+     [](zip::Archive& archive, const std::filesystem::path& path, const std::string& marker, model::LoadDepth) {
+       return convert_daisy3(archive, path, marker);
+     }},
+}};
+
+struct FoundPackage {
+  const PackageReader* reader;
+  std::string marker;
+};
+
+std::optional<FoundPackage> find_package(const std::vector<std::string>& names) {
+  for (const PackageReader& reader : kPackageReaders) {
+    const auto hit = std::ranges::find_if(names, reader.recognises);
+    if (hit != names.end()) return FoundPackage{&reader, *hit};
+  }
+  return std::nullopt;
 }
 
 struct Magic {
@@ -74,32 +99,12 @@ std::expected<void, std::string> check_readable(const std::filesystem::path& pat
   return {};
 }
 
-std::expected<model::Book, std::string> open_package(PackageFormat format, zip::Archive& archive,
-                                                    const std::filesystem::path& path, const std::string& marker,
-                                                    model::LoadDepth depth) {
-  switch (format) {
-    case PackageFormat::Epub:
-      return epub::load_epub(path, depth);  // reads the package itself
-    case PackageFormat::WebPublication:
-      return convert_rwpm_package(archive, path);
-    case PackageFormat::Lpf:
-      return convert_lpf(archive, path);
-    case PackageFormat::Daisy202:
-      return convert_daisy202(archive, path, marker);
-    case PackageFormat::Daisy3:
-      return convert_daisy3(archive, path, marker);
-  }
-  return std::unexpected(std::string(kNoKnownFormat));
-}
-
 }  // namespace
 
 std::optional<DetectedPackage> detect_package_format(const std::vector<std::string>& names) {
-  for (const auto& probe : probes()) {
-    const auto hit = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return probe.matches(n); });
-    if (hit != names.end()) return DetectedPackage{probe.format, *hit};
-  }
-  return std::nullopt;
+  auto found = find_package(names);
+  if (!found) return std::nullopt;
+  return DetectedPackage{found->reader->format, std::move(found->marker)};
 }
 
 model::Book pdf_book(const std::filesystem::path& path) {
@@ -125,9 +130,9 @@ std::expected<model::Book, std::string> open_publication(const std::filesystem::
   if (auto readable = check_readable(path); !readable) return std::unexpected(readable.error());
   auto archive = zip::Archive::open(path);
   if (!archive) return std::unexpected(std::string(kUnsupportedFormat));
-  const auto detected = detect_package_format(archive->names());
-  if (!detected) return std::unexpected(std::string(kNoKnownFormat));
-  return open_package(detected->format, *archive, path, detected->marker, depth);
+  const auto found = find_package(archive->names());
+  if (!found) return std::unexpected(std::string(kNoKnownFormat));
+  return found->reader->open(*archive, path, found->marker, depth);
 }
 
 }  // namespace pubcore::formats

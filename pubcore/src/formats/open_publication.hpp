@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "epub/epub_loader.hpp"
 #include "model/book.hpp"
 
 namespace pubcore::formats {
