@@ -1,67 +1,88 @@
 // pubcore-inspect: opens each book file named on the command line as the reader would and prints its
-// manifest and positions list, or the failure text. With --stats it also reports the time to open (the
-// median of --repeat N openings) and the process's peak memory once the book is open.
+// manifest and positions list, or the failure text.
+//
+// With --stats it also reports, for each book, on a line of its own:
+//   cold_ms       the first open of the book in this process (cold only for the first book of a fresh process)
+//   warm_ms       the median of the --repeat N - 1 opens that follow (absent when N is 1)
+//   peak_rss_kib  the process's peak memory after the first open, before any output is written
+//   held_kib      heap memory the open book holds (what the reader keeps while the book is open)
+//   positions     the number of positions, with positions_json_ms: the time to write their JSON text
+// --quiet writes the two JSON texts without printing them (for comparisons, where printing is not the
+// program's work).
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/open_publication.hpp"
 #include "model/json_read.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: pubcore-inspect [--stats] [--repeat N] BOOK...\n";
+using bench::heap_in_use;
+using bench::peak_rss_kib;
+
+constexpr std::string_view kUsage = "usage: pubcore-inspect [--stats] [--quiet] [--repeat N] BOOK...\n";
 
 struct Options {
   bool stats = false;
+  bool quiet = false;
   int repeat = 1;
   std::vector<std::string> paths;
 };
 
-long peak_rss_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;  // kilobytes on Linux
-}
-
 using Millis = std::chrono::duration<double, std::milli>;
+using Clock = std::chrono::steady_clock;
 
-Millis median(std::vector<Millis> times) {
+std::optional<Millis> median(std::vector<Millis> times) {
+  if (times.empty()) return std::nullopt;
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
 
 // Returns false when the book could not be opened.
 bool inspect(const std::string& path, const Options& options) {
-  std::vector<Millis> times;
-  auto open_timed = [&] {
-    const auto start = std::chrono::steady_clock::now();
-    auto book = pubcore::formats::open_publication(path);
-    times.push_back(std::chrono::steady_clock::now() - start);
-    return book;
-  };
-  const auto book = open_timed();
-  for (int i = 1; i < options.repeat && book; ++i) open_timed();
-  const long peak_after_open = peak_rss_kib();  // before writing the JSON out, which is the tool's own cost
+  const std::size_t heap_before = heap_in_use();
+  auto start = Clock::now();
+  const auto book = pubcore::formats::open_publication(path);
+  const Millis cold = Clock::now() - start;
+  const long peak_after_open = peak_rss_kib();
+  const std::size_t heap_held = std::max(heap_in_use(), heap_before) - heap_before;
 
-  std::cout << "== " << path << '\n';
+  std::vector<Millis> warm;
+  for (int i = 1; i < options.repeat && book; ++i) {
+    start = Clock::now();
+    auto again = pubcore::formats::open_publication(path);
+    warm.push_back(Clock::now() - start);
+  }
+
+  if (!options.quiet) std::cout << "== " << path << '\n';
+  Millis positions_json{};
+  std::size_t positions = 0;
   if (book) {
-    std::cout << "manifest: " << pubcore::model::dump_json(book->publication_manifest) << '\n'
-              << "positions: " << pubcore::model::dump_json(book->positions_list) << '\n';
+    const std::string manifest = pubcore::model::dump_json(book->publication_manifest);
+    start = Clock::now();
+    const std::string positions_text = pubcore::model::dump_json(book->positions_list);
+    positions_json = Clock::now() - start;
+    positions = book->positions_list["total"].get<std::size_t>();
+    if (!options.quiet) std::cout << "manifest: " << manifest << '\n' << "positions: " << positions_text << '\n';
   } else {
     std::cout << "error: " << book.error() << '\n';
   }
   if (options.stats) {
-    char line[128];
-    std::snprintf(line, sizeof line, "stats: open_ms=%.3f peak_rss_kib=%ld", median(times).count(), peak_after_open);
+    char line[256];
+    int n = std::snprintf(line, sizeof line, "stats: cold_ms=%.3f", cold.count());
+    if (const auto m = median(warm)) n += std::snprintf(line + n, sizeof line - n, " warm_ms=%.3f", m->count());
+    std::snprintf(line + n, sizeof line - n, " peak_rss_kib=%ld held_kib=%zu positions=%zu positions_json_ms=%.3f",
+                  peak_after_open, heap_held / 1024, positions, positions_json.count());
     std::cout << line << '\n';
   }
   return book.has_value();
@@ -75,6 +96,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--stats") {
       options.stats = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--repeat" && i + 1 < argc) {
       options.repeat = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--help" || arg == "-h") {

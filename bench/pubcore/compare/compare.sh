@@ -1,31 +1,28 @@
 #!/usr/bin/env bash
-# Opens each book (the arguments, else every book of the corpus) with pubcore-inspect and with the
-# JavaScript parser, each in a fresh process, and prints the median time to open and the peak memory
-# side by side. REPEAT (default 5) openings per book; INSPECT names the inspector to use.
+# Opens books with pubcore-inspect and with the JavaScript parser r2-shared-js, alternately, each open in a
+# fresh process, and prints a table of whole-process time and peak memory, first and warm opens, and
+# the ratios (compare.js). Books: the arguments, else every book of the corpus plus the generated ones
+# (make-books.js: 1,000 and 10,000 chapters, nine large PNG pages, a 200 MiB stored chapter), written to
+# a temporary folder that is removed afterwards.
+#
+# Environment: ROUNDS (5), WARM (5) warm opens, INSPECT (the inspector), VV_CORPUS_DIR, SMALL=1 (smaller
+# generated books). The npm package is installed into compare/node_modules on first use; nothing else
+# depends on it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-inspect=${INSPECT:-$root/build/bench/pubcore/pubcore-inspect}
-repeat=${REPEAT:-5}
+export INSPECT=${INSPECT:-$root/build/bench/pubcore/pubcore-inspect}
 corpus=${VV_CORPUS_DIR:-$root/../shared/corpus}
 
-[ -x "$inspect" ] || { echo "build $inspect first (scripts/build)" >&2; exit 2; }
+[ -x "$INSPECT" ] || { echo "build $INSPECT first (scripts/build)" >&2; exit 2; }
 if [ ! -d "$here/node_modules/r2-shared-js" ]; then
   (cd "$here" && npm install --no-audit --no-fund --no-package-lock --ignore-scripts >/dev/null)
 fi
 if [ $# -eq 0 ]; then
+  generated=$(mktemp -d "${TMPDIR:-/tmp}/vv-compare-books.XXXXXX")
+  trap 'rm -rf "$generated"' EXIT
   mapfile -t books < <(find "$corpus" -type f ! -name '*.md' | sort)
-  set -- "${books[@]}"
+  mapfile -t made < <(node "$here/make-books.js" "$generated" ${SMALL:+--small})
+  set -- "${books[@]}" "${made[@]}"
 fi
-
-field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
-printf '%-48s %10s %10s %7s %10s %10s %7s\n' book native_ms js_ms x native_kib js_kib x
-for book in "$@"; do
-  native=$("$inspect" --stats --repeat "$repeat" "$book" | grep '^stats:' || true)
-  js=$(node "$here/open.js" "$book" "$repeat" 2>/dev/null | grep '^stats:' || true)
-  nm=$(field open_ms <<<"$native"); nk=$(field peak_rss_kib <<<"$native")
-  jm=$(field open_ms <<<"$js"); jk=$(field peak_rss_kib <<<"$js")
-  awk -v b="$(basename "$book")" -v nm="${nm:-0}" -v jm="${jm:-0}" -v nk="${nk:-0}" -v jk="${jk:-0}" 'BEGIN {
-    printf "%-48s %10.2f %10.2f %7.1f %10d %10d %7.1f\n", b, nm, jm, (nm > 0 ? jm / nm : 0), nk, jk, (nk > 0 ? jk / nk : 0)
-  }'
-done
+node "$here/compare.js" "$@"
