@@ -103,6 +103,9 @@ void DevToolsClient::write_loop() {
 
 void DevToolsClient::read_loop() {
   std::string buffer;
+  // Bytes of `buffer` already known to hold no message end: a large message arrives in many reads, and
+  // looking at its start again on every read would make reading it quadratic.
+  std::size_t scanned = 0;
   char chunk[1 << 16];
   for (;;) {
     {
@@ -117,9 +120,9 @@ void DevToolsClient::read_loop() {
     if (n <= 0) break;
     buffer.append(chunk, std::size_t(n));
     std::size_t start = 0;
-    for (auto nul = buffer.find('\0'); nul != std::string::npos; nul = buffer.find('\0', start)) {
+    for (auto nul = buffer.find('\0', scanned); nul != std::string::npos; nul = buffer.find('\0', start)) {
       try {
-        handle_message(buffer.substr(start, nul - start));
+        handle_message(std::string_view(buffer).substr(start, nul - start));
       } catch (const std::exception& e) {
         // A callback's error must not end the reader: every later answer would be lost.
         lib::log_error(std::string("devtools: handling a message failed: ") + e.what());
@@ -127,6 +130,7 @@ void DevToolsClient::read_loop() {
       start = nul + 1;
     }
     buffer.erase(0, start);
+    scanned = buffer.size();
     if (buffer.size() > kDevToolsMessageCap) {
       lib::log_error("devtools: message from the browser exceeds the size cap; closing the connection");
       break;
@@ -156,8 +160,8 @@ void DevToolsClient::watchdog_loop() {
   }
 }
 
-void DevToolsClient::handle_message(const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
+void DevToolsClient::handle_message(std::string_view text) {
+  Json message = Json::parse(text.begin(), text.end(), nullptr, false);
   if (message.is_discarded() || !message.is_object()) return;
   // Fields of the wrong type are read as absent: a throw here would end the reader thread, and a call
   // already taken out of the pending map would never be answered.
@@ -182,7 +186,7 @@ void DevToolsClient::handle_message(const std::string& text) {
       done(std::unexpected(text.value_or("devtools error")));
     } else {
       auto result = message.find("result");
-      done(result != message.end() ? *result : Json::object());
+      done(result != message.end() ? std::move(*result) : Json::object());
     }
     return;
   }

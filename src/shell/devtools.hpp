@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ class DevToolsClient {
   void write_loop();
   void read_loop();
   void watchdog_loop();
-  void handle_message(const std::string& text);
+  void handle_message(std::string_view text);
   void fail_all(const std::string& reason);
 
   int to_browser_;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace app::shell {
 namespace {
@@ -59,6 +61,36 @@ TEST(DevToolsClientTest, OddMessagesFromTheBrowserAnswerCallsAndKeepTheReaderAli
   auto result = second.get();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ((*result)["ok"], true);
+}
+
+TEST(DevToolsClientTest, MessagesArriveWholeAndInOrderHoweverTheyAreCut) {
+  // Several messages in one read, one message over many reads, and a message end at a read's edge.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 6; ++i) sent.push_back("{\"method\":\"E\",\"params\":{\"n\":" + std::to_string(i) + "}}");
+  sent.insert(sent.begin() + 3, "{\"method\":\"E\",\"params\":{\"big\":\"" + std::string(300000, 'x') + "\"}}");
+  std::string stream;
+  for (const auto& m : sent) stream += m + std::string(1, '\0');
+
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, stream.size()}) {
+    SCOPED_TRACE(piece);
+    FakeBrowser browser;
+    auto [to_browser, from_browser] = make_pipes(browser);
+    std::mutex mutex;
+    std::vector<std::string> received;
+    std::promise<void> all;
+    DevToolsClient client(to_browser, from_browser, [&](const std::string&, const nlohmann::json& params, const std::string&) {
+      std::lock_guard lock(mutex);
+      received.push_back(nlohmann::json{{"method", "E"}, {"params", params}}.dump());
+      if (received.size() == sent.size()) all.set_value();
+    }, nullptr, nullptr);
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      const std::size_t n = std::min(piece, stream.size() - at);
+      ASSERT_EQ(::write(browser.writes, stream.data() + at, n), ssize_t(n));
+    }
+    ASSERT_EQ(all.get_future().wait_for(10s), std::future_status::ready);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, sent);
+  }
 }
 
 TEST(DevToolsClientTest, BrowserGoneEndsCallsWithoutKillingTheProgram) {
