@@ -10,7 +10,8 @@ import net from 'node:net';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { spawn } from 'node:child_process';
-import { startProgram, programPath, waitFor } from '../e2e/program.js';
+import { startProgram, programPath } from '../e2e/program.js';
+import { openRoad, answered } from './program-calls.js';
 
 if (!programPath) throw new Error('set VV_PROGRAM to the program to measure');
 
@@ -58,50 +59,10 @@ const slowBook = zip([
   { name: 'c.xhtml', data: Buffer.from('<html xmlns="http://www.w3.org/1999/xhtml"><body><p>x</p></body></html>'), claimed: 0x40000000 },
 ]);
 
-// Runs before the page's scripts: keeps the binding and the page load's key (when the shell gives one),
-// records answers whichever form they come in.
-const road = () => {
-  if (window !== window.top) return;
-  const call = window.__vvInvoke;
-  const define = Object.defineProperty;
-  const answers = (window.__answers = {});
-  let key = null;
-  Object.defineProperty = function (target, name, descriptor) {
-    if (target === window && name === '__vvBridge' && descriptor && descriptor.value) {
-      const inner = descriptor.value;
-      const record = (ok) => (...a) => {
-        const [id, value] = typeof a[0] === 'string' ? [a[1], a[2]] : [a[0], a[1]];
-        answers[id] = { ok, value, at: performance.now() };
-      };
-      const wrapped = {};
-      for (const k of Object.keys(inner)) wrapped[k] = (...a) => inner[k](...a);
-      wrapped.key = (k) => { key = key ?? k; inner.key?.(k); };
-      for (const [k, ok] of [['resolve', true], ['reject', false]]) wrapped[k] = (...a) => { record(ok)(...a); inner[k](...a); };
-      descriptor = { ...descriptor, value: Object.freeze(wrapped) };
-      Object.defineProperty = define;
-    }
-    return define.call(this, target, name, descriptor);
-  };
-  let next = 990000;
-  window.__send = (cmd, args) => {
-    const id = ++next;
-    call(JSON.stringify({ key, id, cmd, args }));
-    return { id, at: performance.now() };
-  };
-};
-
-async function answered(page, sent, limit = 120000) {
-  const answer = await waitFor(() => page.evaluate((id) => window.__answers[id] || null, sent.id), limit, `answer ${sent.id}`);
-  return Math.round(answer.at - sent.at);
-}
-
 async function busyProgram() {
   const program = await startProgram({ 'slow.epub': slowBook });
   const { page } = program;
-  await page.context().addInitScript(road);
-  await page.reload();
-  await page.waitForFunction(() => document.readyState === 'complete' && !!window.__send);
-  await page.waitForTimeout(1000);
+  await openRoad(page);
 
   const open = await page.evaluate((p) => window.__send('open_epub', { path: p }), path.join(program.booksDir, 'slow.epub'));
   await page.waitForTimeout(300);
