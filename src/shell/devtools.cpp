@@ -10,8 +10,10 @@
 #include <future>
 #include <optional>
 
+#include "lib/base/base64.hpp"
 #include "lib/base/log.hpp"
 #include "lib/base/unique_fd.hpp"
+#include "shell/json_parse.hpp"
 
 namespace app::shell {
 
@@ -46,20 +48,46 @@ void DevToolsClient::close() {
 
 void DevToolsClient::send(const std::string& method, Json params, const std::string& session, Callback done,
                           std::chrono::milliseconds timeout) {
-  Json message = {{"method", method}, {"params", std::move(params)}};
-  if (!session.empty()) message["sessionId"] = session;
+  send_with_bytes(method, std::move(params), {}, {}, session, std::move(done), timeout);
+}
+
+void DevToolsClient::send_with_bytes(const std::string& method, Json params, std::string_view field,
+                                     std::span<const std::uint8_t> bytes, const std::string& session,
+                                     Callback done, std::chrono::milliseconds timeout) {
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!closing_) id = next_id_++;
+  }
+  if (id == 0) {
+    if (done) done(std::unexpected("devtools connection closed"));
+    return;
+  }
+  // Written by hand around the parts nlohmann writes, so that a large body is encoded straight into the
+  // message: base64 needs no escaping, and escaping it would cost more than all the rest of the call.
+  const auto text_of = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  std::string params_text = text_of(params.is_object() ? params : Json::object());
+  std::string text;
+  text.reserve(params_text.size() + field.size() + 4 * (bytes.size() / 3) + method.size() + session.size() + 96);
+  text += "{\"id\":" + std::to_string(id) + ",\"method\":" + text_of(method) + ",\"params\":";
+  if (field.empty()) {
+    text += params_text;
+  } else {
+    params_text.pop_back();  // the closing brace
+    text += params_text;
+    if (params_text.size() > 1) text += ',';
+    text += text_of(std::string(field)) + ":\"" + lib::base64_encode(bytes) + "\"}";
+  }
+  if (!session.empty()) text += ",\"sessionId\":" + text_of(session);
+  text += '}';
+  if (text.size() >= kDevToolsMessageCap) {
+    if (done) done(std::unexpected("devtools message too large: " + method));
+    return;
+  }
   std::unique_lock lock(mutex_);
   if (closing_) {
     lock.unlock();
     if (done) done(std::unexpected("devtools connection closed"));
-    return;
-  }
-  std::int64_t id = next_id_++;
-  message["id"] = id;
-  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (text.size() >= kDevToolsMessageCap) {
-    lock.unlock();
-    if (done) done(std::unexpected("devtools message too large: " + method));
     return;
   }
   pending_[id] = Pending{std::move(done), std::chrono::steady_clock::now() + timeout, method};
@@ -161,7 +189,7 @@ void DevToolsClient::watchdog_loop() {
 }
 
 void DevToolsClient::handle_message(std::string_view text) {
-  Json message = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json message = parse_json(text);
   if (message.is_discarded() || !message.is_object()) return;
   // Fields of the wrong type are read as absent: a throw here would end the reader thread, and a call
   // already taken out of the pending map would never be answered.
@@ -193,7 +221,7 @@ void DevToolsClient::handle_message(std::string_view text) {
   auto method = text_field(message, "method");
   if (!method || !on_event_) return;
   auto params = message.find("params");
-  on_event_(*method, params != message.end() ? *params : Json::object(), session);
+  on_event_(*method, params != message.end() ? std::move(*params) : Json::object(), session);
 }
 
 void DevToolsClient::fail_all(const std::string& reason) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,7 +28,7 @@ class DevToolsClient {
   using Json = nlohmann::json;
   using Callback = std::function<void(std::expected<Json, std::string>)>;
   // method, params, session id ("" for the browser's own session)
-  using EventHandler = std::function<void(const std::string&, const Json&, const std::string&)>;
+  using EventHandler = std::function<void(const std::string&, Json, const std::string&)>;
 
   // Takes over the two pipe ends: `to_browser` (its fd 3), `from_browser` (its fd 4). `on_timeout` gets the
   // method of each call that ran out of time.
@@ -40,6 +41,10 @@ class DevToolsClient {
   // Sends a call; `done` runs on the reader thread with the result or the error text (also on time-out).
   void send(const std::string& method, Json params, const std::string& session, Callback done,
             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // As send, with `bytes` added to `params` as the base64 text of member `field` (a request's body).
+  void send_with_bytes(const std::string& method, Json params, std::string_view field,
+                       std::span<const std::uint8_t> bytes, const std::string& session, Callback done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Sends a call and waits for its result. Never call from the reader thread.
   std::expected<Json, std::string> call(const std::string& method, Json params = Json::object(),
                                         const std::string& session = "",

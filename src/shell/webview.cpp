@@ -16,6 +16,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/browser.hpp"
 #include "shell/builtin_commands.hpp"
+#include "shell/json_parse.hpp"
 
 namespace app::shell {
 namespace {
@@ -62,8 +63,8 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   pid_ = process->pid;
   client_ = std::make_unique<DevToolsClient>(
       process->to_browser, process->from_browser,
-      [this](const std::string& method, const Json& params, const std::string& session) {
-        loop_.post([this, method, params, session] { handle_event(method, params, session); });
+      [this](const std::string& method, Json params, const std::string& session) {
+        loop_.post([this, method, params = std::move(params), session] { handle_event(method, params, session); });
       },
       [this] {
         loop_.post([this] {
@@ -226,13 +227,11 @@ void WebView::fulfill(const std::string& session, const std::string& request_id,
   if (response.body.size() > kMaxFulfilledBody) return fulfill(session, request_id, lib::oversized_answer(response));
   Json headers = Json::array();
   for (const auto& [name, value] : response.headers) headers.push_back({{"name", name}, {"value", value}});
-  Json params = {{"requestId", request_id},
-                 {"responseCode", response.status},
-                 {"responseHeaders", std::move(headers)},
-                 {"body", base64_encode(response.body)}};
-  client_->send("Fetch.fulfillRequest", std::move(params), session, [](std::expected<Json, std::string> r) {
-    if (!r) lib::log_warn("web view: answer not delivered: " + r.error());
-  });
+  Json params = {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", std::move(headers)}};
+  client_->send_with_bytes("Fetch.fulfillRequest", std::move(params), "body", response.body, session,
+                           [](std::expected<Json, std::string> r) {
+                             if (!r) lib::log_warn("web view: answer not delivered: " + r.error());
+                           });
 }
 
 void WebView::fail_request(const std::string& session, const std::string& request_id, const std::string& reason) {
@@ -242,7 +241,9 @@ void WebView::fail_request(const std::string& session, const std::string& reques
 void WebView::handle_binding(const Json& params) {
   if (params.value("name", "") != kBindingName) return;
   std::int64_t context = params.value("executionContextId", std::int64_t{-1});
-  Json message = Json::parse(params.value("payload", ""), nullptr, false);
+  const auto sent = params.find("payload");
+  if (sent == params.end() || !sent->is_string()) return;
+  Json message = parse_json(sent->get_ref<const std::string&>());
   if (message.is_discarded() || !message.is_object()) return;
   if (message.contains("hello")) {
     // Only the page's own bridge module, loaded before any book frame exists, gets the key.
@@ -266,8 +267,10 @@ void WebView::handle_binding(const Json& params) {
   lib::CommandPayload payload;
   if (message.contains("bytes") && message["bytes"].is_string())
     payload = base64_decode(message["bytes"].get<std::string>());
+  else if (auto args = message.find("args"); args != message.end())
+    payload = std::move(*args);
   else
-    payload = message.value("args", Json::object());
+    payload = Json::object();
   hooks_.on_call(name, std::move(payload), [this, context, key = *key, call_id](lib::CommandReply reply) {
     answer(context, key, call_id, reply);
   });

@@ -3,11 +3,14 @@
 
 #include "shell/devtools.hpp"
 
+#include "lib/base/base64.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <string>
@@ -90,6 +93,46 @@ TEST(DevToolsClientTest, MessagesArriveWholeAndInOrderHoweverTheyAreCut) {
     ASSERT_EQ(all.get_future().wait_for(10s), std::future_status::ready);
     std::lock_guard lock(mutex);
     EXPECT_EQ(received, sent);
+  }
+}
+
+TEST(DevToolsClientTest, CallsReachTheBrowserAsTheJsonTheyStandFor) {
+  // A body is written into the message by hand; each message must still read as the call it stands for.
+  std::vector<std::uint8_t> bytes(70000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
+  FakeBrowser browser;
+  auto [to_browser, from_browser] = make_pipes(browser);
+  DevToolsClient client(to_browser, from_browser, nullptr, nullptr, nullptr);
+  client.send("Plain", {{"a", "\"quoted\"\n"}}, "", nullptr);
+  client.send_with_bytes("Fetch.fulfillRequest", {{"requestId", "r1"}, {"responseCode", 200}}, "body", bytes, "S\"1",
+                         nullptr);
+  client.send_with_bytes("Empty", nlohmann::json::object(), "body", std::span<const std::uint8_t>(), "", nullptr);
+  client.send_with_bytes("NoParams", nlohmann::json::object(), "", {}, "", nullptr);
+
+  const nlohmann::json expected[] = {
+      {{"id", 1}, {"method", "Plain"}, {"params", {{"a", "\"quoted\"\n"}}}},
+      {{"id", 2}, {"method", "Fetch.fulfillRequest"}, {"sessionId", "S\"1"},
+       {"params", {{"requestId", "r1"}, {"responseCode", 200}, {"body", nlohmann::json::binary_t(bytes)}}}},
+      {{"id", 3}, {"method", "Empty"}, {"params", {{"body", ""}}}},
+      {{"id", 4}, {"method", "NoParams"}, {"params", nlohmann::json::object()}},
+  };
+  std::string stream;
+  char chunk[65536];
+  while (std::count(stream.begin(), stream.end(), '\0') < 4) {
+    const ssize_t n = ::read(browser.reads, chunk, sizeof chunk);
+    ASSERT_GT(n, 0);
+    stream.append(chunk, std::size_t(n));
+  }
+  std::size_t start = 0;
+  for (const auto& want : expected) {
+    const std::size_t end = stream.find('\0', start);
+    auto got = nlohmann::json::parse(stream.substr(start, end - start));
+    start = end + 1;
+    if (want["params"].contains("body") && want["params"]["body"].is_binary()) {
+      EXPECT_EQ(lib::base64_decode(got["params"]["body"].get<std::string>()), bytes);
+      got["params"]["body"] = want["params"]["body"];
+    }
+    EXPECT_EQ(got, want);
   }
 }
 
