@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "epub/json_read.hpp"
+#include "model/json_read.hpp"
 #include "formats/open_publication.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::model {
 namespace {
 
 struct Recorded {
@@ -70,4 +70,4 @@ TEST(PositionsCorpus, EveryBookKeepsItsPositionsText) {
 }
 
 }  // namespace
-}  // namespace pubcore::epub
+}  // namespace pubcore::model
