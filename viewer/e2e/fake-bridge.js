@@ -6,7 +6,7 @@
 // Two answers stand for the program's one open-book slot, which the test server serves under /slot/ like
 // the reader base URL: {slot: true, delay} loads the book named by the call's file (its name without the
 // extension) into the slot after `delay` ms and answers the slot's address; {slotList: entries} lists the entries
-// with `current` set on the one the slot holds.
+// with `current` set on the one the slot holds; {slotClose: true} empties the slot.
 export function fakeBridge(answers) {
   const key = 'fe'.repeat(32);
   window.__vvCalls = [];
@@ -32,6 +32,10 @@ export function fakeBridge(answers) {
       const name = String(call.args.file ?? call.args.path ?? '').split('/').pop().replace(/\.[^.]*$/, '');
       setTimeout(() => fetch(`/slot-select/${encodeURIComponent(name)}`)
         .then(() => window.__vvBridge.resolve(key, call.id, `${location.origin}/slot/`)), answer.delay ?? 5);
+      return;
+    }
+    if (answer?.slotClose) {
+      fetch('/slot-select/').then(() => window.__vvBridge.resolve(key, call.id, null));
       return;
     }
     if (answer?.slotList) {

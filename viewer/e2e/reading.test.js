@@ -196,7 +196,7 @@ const shelf = (names) => names.map((name, i) => ({
 }));
 
 async function librarySession(names, { delay = 5, viewport } = {}) {
-  const s = await h.session({ viewport, bridge: { library_list: { slotList: shelf(names) }, library_open: { slot: true, delay } } });
+  const s = await h.session({ viewport, bridge: { library_list: { slotList: shelf(names) }, library_open: { slot: true, delay }, close_book: { slotClose: true } } });
   s.notFound = [];
   s.page.on('response', (r) => { if (r.status() === 404 && r.url().includes('/slot/')) s.notFound.push(r.url()); });
   await s.page.goto(`${h.url}/index.html`);
@@ -314,6 +314,17 @@ describe('opening books', () => {
       await s.close();
     });
   }
+  it('a book that fails with no book to go back to leaves the slot and can be deleted', async () => {
+    const s = await librarySession(['plain', 'unsupported']);
+    await s.page.click('.lib-card[data-file="unsupported.epub"] .lib-open');
+    await waitStatus(s.page, '로딩 실패 : 이 책의 본문 형식은 지원하지 않습니다.', 20000);
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'close_book'), null, { timeout: 10000 });
+    assert.equal(await (await s.page.request.get(`${h.url}/slot-current/`)).text(), '', 'the slot holds no book');
+    await s.page.waitForSelector('.lib-card[data-file="unsupported.epub"]');
+    await s.page.waitForFunction(() => !document.querySelector('.lib-badge'), null, { timeout: 10000 });
+    assert.equal(await s.page.locator('.lib-card[data-file="unsupported.epub"] .lib-del').isDisabled(), false);
+    await s.close();
+  });
 });
 
 describe('page box', () => {

@@ -11,6 +11,7 @@ export const pickPublication = (extensions) => invoke('pick_publication', { exte
 export const libraryList = () => invoke('library_list');
 export const libraryOpen = (file) => invoke('library_open', { file });
 export const libraryRemove = (file) => invoke('library_remove', { file });
+export const closeBook = () => invoke('close_book');
 export const initialPage = () => invoke('initial_page');
 export const initialDeepLink = () => invoke('initial_deep_link');
 export const annotsLoad = () => invoke('annots_load');

@@ -36,6 +36,10 @@ void add_library_side_commands(CommandTable& table) {
   table.add<Main>("library_remove", Args{Text{"file"}}, [](AppHandle& app, const std::string& file) {
     return library_remove(file, app, current_book(app));
   });
+  table.add<Main>("close_book", [](AppHandle& app) -> std::expected<void, std::string> {
+    current_book(app).close();
+    return {};
+  });
   table.add<Main>("wipe_app_data", [](AppHandle& app) { return wipe_app_data(app); });
   table.add<Main>("initial_page", [](AppHandle& app) { return initial_page(app); });
   table.add<Main>("initial_deep_link", [](AppHandle& app) { return initial_deep_link(app); });

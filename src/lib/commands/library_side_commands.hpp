@@ -1,5 +1,5 @@
 #pragma once
-// The fourteen commands whose bodies the library side owns.
+// The fifteen commands whose bodies the library side owns.
 
 #include "lib/commands/command_table.hpp"
 

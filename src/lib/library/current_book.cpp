@@ -61,6 +61,16 @@ void CurrentBook::install(std::uint64_t ticket, pubcore::model::Book book) {
   // released here, outside the lock.
 }
 
+void CurrentBook::close() {
+  std::optional<pubcore::model::Book> released;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(released, book_);
+    key_.clear();
+  }
+  // Released outside the lock, like a replaced book.
+}
+
 void CurrentBook::withdraw(std::uint64_t ticket) {
   std::lock_guard lock(mutex_);
   opening_.erase(ticket);

@@ -16,7 +16,8 @@ namespace app::lib {
 
 class OpenTicket;
 
-// At most one book is open per process. Loading another replaces it; nothing closes it.
+// At most one book is open per process. Loading another replaces it; the reader closes it only when it
+// could not show the book it holds and has none to put back.
 // Loads run on other threads while the scheme handler reads on the main thread, so every access goes
 // through the lock. Loads may overlap: each takes an OpenTicket when it is asked for, and the book of the
 // newest one that succeeds is the one that stays, whatever order the loads finish in.
@@ -37,6 +38,9 @@ class CurrentBook {
   }
   // Puts a loaded book into the slot at once, as the newest open; the previous one is released.
   void replace(pubcore::model::Book book);
+  // Empties the slot (the reader failed to show its book and has no other to put back), so that book is
+  // no longer the open one. An open in progress still installs its book.
+  void close();
   // A copy of the open book's file path (package or PDF), or nullopt when the slot is empty.
   std::optional<std::filesystem::path> path() const;
   bool empty() const;

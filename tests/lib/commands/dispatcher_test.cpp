@@ -1,4 +1,4 @@
-// The dispatcher as the page sees it: the eighteen commands of this build, argument refusals, injected
+// The dispatcher as the page sees it: the nineteen commands of this build, argument refusals, injected
 // values, answers and the runtime's failure texts. The contract is checked on the real registrations;
 // how values reach bodies and answers leave them, on a table of recording bodies.
 
@@ -136,11 +136,12 @@ class DispatcherTest : public ::testing::Test {
 };
 
 // The page's contract: each command's name, thread and arguments (key and type, in the order taken).
-TEST_F(DispatcherTest, TheProgramRegistersTheEighteenCommands) {
+TEST_F(DispatcherTest, TheProgramRegistersTheNineteenCommands) {
   const std::vector<std::tuple<std::string, CommandThread, std::string>> expected = {
       {"open_epub", Open, "path:text"},
       {"library_open", Open, "file:text"},
       {"library_remove", Main, "file:text"},
+      {"close_book", Main, ""},
       {"wipe_app_data", Main, ""},
       {"initial_page", Main, ""},
       {"initial_deep_link", Main, ""},
@@ -177,7 +178,7 @@ TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShellAndNamedAsSent) {
     EXPECT_FALSE(ran);
   }
   EXPECT_EQ(Dispatcher::not_found_text("Open_epub"), "Command Open_epub not found");
-  EXPECT_EQ(program.commands().commands().size(), 18u);
+  EXPECT_EQ(program.commands().commands().size(), 19u);
   EXPECT_EQ(app.touched.load(), 0);
 }
 

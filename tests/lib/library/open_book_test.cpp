@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "lib/library/annotations.hpp"
+#include "lib/library/library_commands.hpp"
 #include "lib/library/library_folder.hpp"
 #include "lib/library/open_book.hpp"
 #include "lib/library/open_errors.hpp"
@@ -197,4 +198,19 @@ TEST_F(OpenBook, OverlappingOpensLeaveTheNewestAndABookBeingOpenedCannotBeRemove
   EXPECT_FALSE(is_open_book(slot, books_ / "missing.epub")) << "a failed open is no longer being opened";
   EXPECT_TRUE(open(books_ / "c.epub"));
   EXPECT_EQ(slot.path(), books_ / "c.epub");
+}
+
+TEST_F(OpenBook, AClosedSlotHoldsNoBookAndItCanBeRemoved) {
+  test_support::write_epub(books_ / "a.epub");
+  test_support::write_epub(books_ / "b.epub");
+  auto& slot = app_.current();
+  ASSERT_TRUE(open(books_ / "a.epub"));
+  EXPECT_FALSE(library_remove("a.epub", app_, slot));
+  OpenTicket pending(slot);
+  pending.loads(books_ / "b.epub");
+  slot.close();
+  EXPECT_TRUE(slot.empty());
+  EXPECT_TRUE(library_remove("a.epub", app_, slot)) << "the closed book is no longer the open one";
+  EXPECT_TRUE(open_epub((books_ / "b.epub").native(), app_, pending, app_.picked()));
+  EXPECT_EQ(slot.path(), books_ / "b.epub") << "an open in progress still installs its book";
 }

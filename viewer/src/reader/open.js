@@ -24,7 +24,7 @@ import { emit, beginLoad, beginBook, timeout } from './events.js';
 import { setPage } from './page-box.js';
 import { openProgress } from '../progress.js';
 import { setStatus, failureMessage } from '../status.js';
-import { openEpub, openEpubUrl, libraryOpen, pickPublication, isApp } from '../commands.js';
+import { openEpub, openEpubUrl, libraryOpen, pickPublication, closeBook, isApp } from '../commands.js';
 import { trackEvent, setTrackedBook } from '../track.js';
 import { hideLibrary } from '../library.js';
 import { hideAbout } from '../about.js';
@@ -103,8 +103,20 @@ async function loadNative(native) {
 }
 
 // The native slot holds a book whose open failed here and no earlier book could be put back in its
-// place (the slot is never emptied): that book is not being read.
+// place: that book is not being read. The slot is emptied then, so the book can be deleted; this stays
+// true only when emptying it failed.
 let slotUnread = false;
+
+async function closeUnreadSlot() {
+  try {
+    await closeBook();
+    nativeOpens++;
+    return true;
+  } catch (e) {
+    console.warn('closing the book that failed', e);
+    return false;
+  }
+}
 
 /** False while the native slot holds a book the reader failed to show. */
 export const readsSlotBook = () => !slotUnread;
@@ -401,6 +413,7 @@ async function run(target) {
     if (!target.quiet && !isSuperseded(e)) {
       await putBack(signal);
       slotUnread = nativeOpens !== (shown.book?.stamp ?? 0);
+      if (slotUnread && !signal.aborted) slotUnread = !(await closeUnreadSlot());
     }
     throw e;
   }
