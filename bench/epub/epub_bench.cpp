@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "epub/resource_reading.hpp"
 #include "formats/open_publication.hpp"
+#include "resource/resource.hpp"
 #include "support/zip_builder.hpp"
 
 extern char** environ;
@@ -110,7 +110,7 @@ void read_chapter(benchmark::State& state, const GeneratedBook& book) {
   }
   const std::string href = chapter_href(book.chapters / 2);
   for (auto _ : state) {
-    auto resource = pubcore::epub::read_resource(*opened, href);
+    auto resource = pubcore::resource::read_resource(*opened, href);
     if (!resource) {
       state.SkipWithError(resource.error().c_str());
       break;
@@ -137,7 +137,7 @@ int measure_peak(const char* path, int chapters) {
   const long before = max_rss_kib();
   const auto opened = pubcore::formats::open_publication(path);
   if (!opened) return 1;
-  const auto chapter = pubcore::epub::read_resource(*opened, chapter_href(chapters / 2));
+  const auto chapter = pubcore::resource::read_resource(*opened, chapter_href(chapters / 2));
   if (!chapter) return 1;
   std::printf("%ld\n", max_rss_kib() - before);
   return 0;

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "epub/resource_reading.hpp"
 #include "formats/open_publication.hpp"
+#include "resource/resource.hpp"
 #include "support/zip_builder.hpp"
 
 extern char** environ;
@@ -265,7 +265,7 @@ int measure(const char* path, std::string_view href) {
     reset_peak();
     base = status_kib("VmRSS");
     started = std::chrono::steady_clock::now();
-    auto resource = pubcore::epub::read_resource(*book, href);
+    auto resource = pubcore::resource::read_resource(*book, href);
     read_ms = ms_since(started);
     read_kib = status_kib("VmHWM") - base;
     outcome = resource ? "read " + std::to_string(resource->bytes.size()) + " bytes" : "read failed: " + resource.error();

@@ -5,12 +5,14 @@
 #include <filesystem>
 
 #include "epub/encryption.hpp"
-#include "epub/resource_reading.hpp"
 #include "formats/open_publication.hpp"
 #include "model/cover.hpp"
+#include "resource/resource.hpp"
 
 namespace pubcore::epub {
 namespace {
+
+using resource::read_resource;
 
 using nlohmann::json;
 

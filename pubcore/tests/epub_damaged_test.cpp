@@ -6,12 +6,14 @@
 #include <iterator>
 #include <random>
 
-#include "epub/resource_reading.hpp"
 #include "epub_test_package.hpp"
 #include "formats/open_publication.hpp"
+#include "resource/resource.hpp"
 
 namespace pubcore::epub {
 namespace {
+
+using resource::read_resource;
 
 using nlohmann::json;
 

@@ -7,11 +7,13 @@
 #include "epub/encryption.hpp"
 #include "epub/epub_loader.hpp"
 #include "epub/font_obfuscation.hpp"
-#include "epub/resource_reading.hpp"
 #include "epub_test_package.hpp"
+#include "resource/resource.hpp"
 
 namespace pubcore::epub {
 namespace {
+
+using resource::read_resource;
 
 using testing::TestEpub;
 

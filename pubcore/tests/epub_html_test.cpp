@@ -4,11 +4,13 @@
 
 #include <string>
 
-#include "epub/charset_sniffing.hpp"
-#include "epub/table_split.hpp"
+#include "resource/charset_sniffing.hpp"
+#include "resource/table_split.hpp"
 
 namespace pubcore::epub {
 namespace {
+
+using namespace resource;
 
 // "한국" in EUC-KR and UTF-8.
 const std::string kHangulEucKr = "\xC7\xD1\xB1\xB9";

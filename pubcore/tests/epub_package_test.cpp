@@ -4,12 +4,14 @@
 
 #include "epub/encryption.hpp"
 #include "epub/epub_loader.hpp"
-#include "epub/resource_reading.hpp"
 #include "epub_test_package.hpp"
 #include "model/cover.hpp"
+#include "resource/resource.hpp"
 
 namespace pubcore::epub {
 namespace {
+
+using resource::read_resource;
 
 using nlohmann::json;
 using testing::item;

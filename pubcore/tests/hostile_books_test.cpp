@@ -8,13 +8,15 @@
 #include <functional>
 #include <string>
 
-#include "epub/resource_reading.hpp"
 #include "epub_test_package.hpp"
 #include "formats/open_publication.hpp"
 #include "model/limits.hpp"
+#include "resource/resource.hpp"
 
 namespace pubcore::epub {
 namespace {
+
+using resource::read_resource;
 
 namespace fs = std::filesystem;
 using test_support::Method;

@@ -18,7 +18,7 @@ std::expected<Bytes, std::string> read_package_entry(const Archive& archive, std
   return read_entry(archive, name, cap);
 }
 
-std::expected<std::uint64_t, std::string> entry_size(const std::filesystem::path& path, std::string_view name) {
+std::expected<RangeEntry, std::string> open_range_entry(const std::filesystem::path& path, std::string_view name) {
   auto archive = Archive::open(path);
   if (!archive) return std::unexpected(archive.error());
   auto index = archive->find(name);
@@ -30,7 +30,14 @@ std::expected<std::uint64_t, std::string> entry_size(const std::filesystem::path
   if (auto data = locate_readable(*file, entry); !data) {
     return std::unexpected("entry '" + entry.name + "' not found: " + data.error());
   }
-  return entry.uncompressed_size;
+  const std::uint64_t size = entry.uncompressed_size;
+  return RangeEntry{std::move(*archive), *index, size};
+}
+
+std::expected<std::uint64_t, std::string> entry_size(const std::filesystem::path& path, std::string_view name) {
+  auto entry = open_range_entry(path, name);
+  if (!entry) return std::unexpected(entry.error());
+  return entry->size;
 }
 
 std::expected<Bytes, std::string> read_entry_range(const std::filesystem::path& path, std::string_view name,

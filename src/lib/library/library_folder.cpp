@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "epub/resource_reading.hpp"
 #include "formats/open_publication.hpp"
 #include "lib/base/file_replace.hpp"
 #include "lib/base/log.hpp"
@@ -13,6 +12,7 @@
 #include "lib/serve/startup_token.hpp"
 #include "model/cover.hpp"
 #include "model/json_read.hpp"
+#include "resource/resource.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
 
@@ -43,7 +43,7 @@ std::string non_empty_text(const nlohmann::json& object, const char* key) {
 bool write_cover(const pubcore::model::Book& book, const fs::path& path) {
   const auto cover = pubcore::model::find_cover_href(book.publication_manifest);
   if (!cover) return false;
-  auto resource = pubcore::epub::read_resource(book, cover->href);
+  auto resource = pubcore::resource::read_resource(book, cover->href);
   if (!resource) {
     log_warn("표지 읽기 실패(" + cover->href + "): " + resource.error());
     return false;

@@ -1,14 +1,6 @@
 #include "lib/serve/byte_ranges.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <new>
-
-#include "zip/package_entry.hpp"
 
 namespace app::lib {
 namespace {
@@ -72,25 +64,6 @@ EpubResponse partial(std::string_view media_type, ByteRange range, std::uint64_t
   return out;
 }
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool read_exactly_at(int fd, std::uint8_t* out, std::uint64_t len, std::uint64_t offset) {
-  while (len > 0) {
-    const ssize_t n = ::pread(fd, out, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    len -= static_cast<std::uint64_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t total) {
@@ -123,9 +96,10 @@ EpubResponse range_response_from_bytes(std::string_view media_type, std::vector<
   return out;
 }
 
-std::expected<EpubResponse, std::string> range_response_from_zip_entry(
-    std::uint64_t total, std::string_view media_type, std::string_view range, std::uint64_t cap,
-    const std::filesystem::path& package, std::string_view entry_name) {
+std::expected<EpubResponse, std::string> range_response_from_resource(const pubcore::resource::OpenResource& resource,
+                                                                      std::string_view range, std::uint64_t cap) {
+  const std::uint64_t total = resource.length();
+  const std::string_view media_type = resource.media_type();
   auto r = parse_byte_range(range, total);
   if (!r) {
     EpubResponse out{416, base_response_headers(media_type), {}};
@@ -134,37 +108,13 @@ std::expected<EpubResponse, std::string> range_response_from_zip_entry(
   }
   if (cap > 0 && r->end - r->start >= cap) r->end = r->start + cap - 1;
   const std::uint64_t wanted = r->end - r->start + 1;
-  auto bytes = pubcore::zip::read_entry_range(package, entry_name, r->start, wanted);
+  auto bytes = resource.read(r->start, wanted);
   if (!bytes) return std::unexpected(bytes.error());
   const std::uint64_t got = bytes->size();
   if (got != wanted)
     return std::unexpected("resource truncated: read " + std::to_string(got) + " of " + std::to_string(wanted) +
                            " bytes at " + std::to_string(r->start) + " (total " + std::to_string(total) + ")");
   return partial(media_type, *r, total, std::move(*bytes));
-}
-
-std::optional<EpubResponse> range_response_from_file(const std::filesystem::path& file,
-                                                     std::string_view media_type, std::string_view range,
-                                                     std::uint64_t cap) {
-  if (!range.starts_with(kPrefix)) return std::nullopt;
-  FileCloser f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || st.st_size < 0) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  auto r = parse_byte_range(range, size);
-  if (!r) return std::nullopt;
-  // A valid 206 of at most `cap` bytes; the page asks again from where it ended.
-  if (cap > 0 && r->end - r->start >= cap) r->end = r->start + cap - 1;
-  const std::uint64_t wanted = r->end - r->start + 1;
-  std::vector<std::uint8_t> body;
-  try {
-    body.resize(wanted);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  if (!read_exactly_at(f.fd, body.data(), wanted, r->start)) return std::nullopt;
-  return partial(media_type, *r, size, std::move(body));
 }
 
 }  // namespace app::lib

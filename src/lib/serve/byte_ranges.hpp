@@ -1,19 +1,19 @@
 #pragma once
-// Answers to `Range` requests from three sources: bytes in memory, a raw package entry and a PDF file.
+// Answers to `Range` requests: cut from bytes in memory, or read from a resource where its bytes lie.
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/serve/epub_messages.hpp"
+#include "resource/resource.hpp"
 
 namespace app::lib {
 
-// No answer read directly from a package entry or a file carries more than this; the page asks again.
+// No answer read where the bytes lie (a package entry or a file) carries more than this; the page asks again.
 inline constexpr std::uint64_t kRangeCap = 4ull * 1024 * 1024;
 
 struct ByteRange {
@@ -33,16 +33,10 @@ Headers base_response_headers(std::string_view media_type);
 EpubResponse range_response_from_bytes(std::string_view media_type, std::vector<std::uint8_t> bytes,
                                        const std::optional<std::string>& range);
 
-// 206, or 416 for a value that does not parse or cannot be satisfied; a failed or short read is a
-// failure text ("resource truncated: ..." for a short one).
-std::expected<EpubResponse, std::string> range_response_from_zip_entry(
-    std::uint64_t total, std::string_view media_type, std::string_view range, std::uint64_t cap,
-    const std::filesystem::path& package, std::string_view entry_name);
-
-// 206 with at most `cap` bytes read straight from the file, or nullopt when no range answer can be
-// given (the caller then reads the resource whole).
-std::optional<EpubResponse> range_response_from_file(const std::filesystem::path& file,
-                                                     std::string_view media_type, std::string_view range,
-                                                     std::uint64_t cap = kRangeCap);
+// 206 with at most `cap` bytes read from the resource, or 416 for a value that does not parse or cannot be
+// satisfied; a failed or short read is a failure text ("resource truncated: ..." for a short one).
+std::expected<EpubResponse, std::string> range_response_from_resource(const pubcore::resource::OpenResource& resource,
+                                                                      std::string_view range,
+                                                                      std::uint64_t cap = kRangeCap);
 
 }  // namespace app::lib

@@ -4,7 +4,6 @@
 #include <array>
 #include <exception>
 
-#include "epub/resource_reading.hpp"
 #include "lib/base/file_replace.hpp"
 #include "lib/base/log.hpp"
 #include "lib/library/current_book.hpp"
@@ -13,20 +12,17 @@
 #include "lib/library/open_errors.hpp"
 #include "lib/serve/byte_ranges.hpp"
 #include "lib/serve/startup_token.hpp"
-#include "model/hrefs.hpp"
 #include "model/json_read.hpp"
 #include "model/manifest.hpp"
-#include "model/media_types.hpp"
+#include "resource/resource.hpp"
 #include "text/ascii.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
-#include "zip/package_entry.hpp"
 
 namespace app::lib {
 namespace {
 
 using pubcore::model::Book;
-using pubcore::model::BookSource;
 using Origin = std::optional<std::string>;
 
 constexpr std::string_view kCoverPrefix = "~cover/";
@@ -112,43 +108,25 @@ EpubResponse json_answer(const Origin& origin, std::string_view type, const nloh
   return with_cors_headers(origin, 200, type, bytes_of(pubcore::model::dump_json(value)));
 }
 
-EpubResponse whole_read(AppHandle& app, const Book& book, std::string_view rest, const Origin& origin,
-                        const std::optional<std::string>& range) {
-  auto resource = pubcore::epub::read_resource(book, rest);
-  if (!resource) return resource_error_response(app, rest, resource.error(), origin);
-  const auto type = pubcore::model::media_type_for_path(pubcore::model::clean_href(rest));
-  return set_allow_origin(range_response_from_bytes(type, std::move(resource->bytes), range), origin);
-}
-
-EpubResponse zip_range(AppHandle& app, const Book& book, std::string_view rest, const std::string& cleaned,
-                       const std::string& range, const Origin& origin) {
-  auto size = pubcore::zip::entry_size(book.source.path, cleaned);
-  if (!size) return resource_error_response(app, rest, size.error(), origin);
-  const auto type = pubcore::model::media_type_for_path(cleaned);
-  auto answer = range_response_from_zip_entry(*size, type, range, kRangeCap, book.source.path, cleaned);
-  if (!answer) return resource_error_response(app, rest, answer.error(), origin);
-  return set_allow_origin(std::move(*answer), origin);
-}
-
 EpubResponse serve_resource(AppHandle& app, const Book& book, std::string_view rest, const Origin& origin,
                             const std::optional<std::string>& range) {
-  if (!range) return whole_read(app, book, rest, origin, range);
-  const std::string cleaned = pubcore::model::clean_href(rest);
-  if (book.source.kind == BookSource::Kind::Pdf) {
-    if (book.encrypted_resources.empty()) {
-      const auto type = pubcore::model::media_type_for_path(cleaned);
-      if (auto answer = range_response_from_file(book.source.path, type, *range))
-        return set_allow_origin(std::move(*answer), origin);
+  using pubcore::resource::OpenResource;
+  using pubcore::resource::Reading;
+  auto resource = pubcore::resource::open_resource(book, rest, range ? Reading::Ranges : Reading::Whole);
+  if (!resource) return resource_error_response(app, rest, resource.error(), origin);
+  if (range && !resource->held()) {
+    auto answer = range_response_from_resource(*resource, *range);
+    // A PDF viewer's range that the file cannot answer as asked is answered from the whole file.
+    const bool whole_instead = resource->source() == OpenResource::Source::PdfFile && (!answer || answer->status == 416);
+    if (!whole_instead) {
+      if (!answer) return resource_error_response(app, rest, answer.error(), origin);
+      return set_allow_origin(std::move(*answer), origin);
     }
-    return whole_read(app, book, rest, origin, range);
+    resource = pubcore::resource::open_resource(book, rest, Reading::Whole);
+    if (!resource) return resource_error_response(app, rest, resource.error(), origin);
   }
-  // A range of a resource that reading changes (generated, re-encoded, split, de-obfuscated) is cut from
-  // the whole read, never served from the raw entry.
-  const bool raw_entry_differs = book.generated_resources.contains(cleaned) ||
-                                 book.encrypted_resources.contains(cleaned) ||
-                                 pubcore::epub::resource_reading_may_transform(rest);
-  if (raw_entry_differs) return whole_read(app, book, rest, origin, range);
-  return zip_range(app, book, rest, cleaned, *range, origin);
+  const std::string type = resource->media_type();
+  return set_allow_origin(range_response_from_bytes(type, std::move(*resource).take_bytes(), range), origin);
 }
 
 EpubResponse serve_open_book(AppHandle& app, std::string_view rest, const Origin& origin,

@@ -8,6 +8,9 @@
 #include "support/zip_builder.hpp"
 
 using namespace app::lib;
+using pubcore::resource::open_resource;
+using pubcore::resource::OpenResource;
+using pubcore::resource::Reading;
 using pubcore::test_support::Method;
 using pubcore::test_support::ZipBuilder;
 using test_support::TempDir;
@@ -96,6 +99,7 @@ class ZipEntryRange : public ::testing::Test {
     ZipBuilder b;
     b.add("big.bin", content_, Method::Stored);
     b.add("packed.txt", content_.substr(0, 100000), Method::Deflate);
+    b.add("empty.mp3", "", Method::Stored);
     // Declares more bytes than it holds: a damaged download.
     pubcore::test_support::EntryOptions lying;
     lying.declared_size = 2000;
@@ -104,6 +108,13 @@ class ZipEntryRange : public ::testing::Test {
   }
   std::filesystem::path package() const { return dir_.path() / "p.zip"; }
   std::string slice(std::uint64_t start, std::uint64_t end) const { return content_.substr(start, end - start + 1); }
+  // The entry opened for ranges, read where it lies.
+  OpenResource entry(std::string_view name) const {
+    auto opened = open_resource(test_support::zip_book(package()), name, Reading::Ranges);
+    EXPECT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->source(), OpenResource::Source::PackageEntry);
+    return std::move(*opened);
+  }
 
   TempDir dir_;
   std::string content_;
@@ -121,11 +132,12 @@ TEST_F(ZipEntryRange, CapsEachAnswerAndReadsTheAskedBytes) {
       {"bytes=0-9", "bytes 0-9/5000000", 0, 9},
       {"bytes=-10", "bytes 4999990-4999999/5000000", 4999990, 4999999},
   };
+  const auto big = entry("big.bin");
   for (const auto& c : cases) {
-    auto answer = range_response_from_zip_entry(5'000'000, "application/octet-stream", c.value, kRangeCap, package(),
-                                                "big.bin");
+    auto answer = range_response_from_resource(big, c.value, kRangeCap);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 206);
+    EXPECT_EQ(answer->header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(answer->header("Content-Range"), c.content_range);
     EXPECT_EQ(answer->header("Content-Length"), std::to_string(c.end - c.start + 1));
     EXPECT_EQ(std::string(answer->body.begin(), answer->body.end()), slice(c.start, c.end)) << c.value;
@@ -133,34 +145,34 @@ TEST_F(ZipEntryRange, CapsEachAnswerAndReadsTheAskedBytes) {
 }
 
 TEST_F(ZipEntryRange, CompressedEntryRange) {
-  auto answer = range_response_from_zip_entry(100000, "text/plain", "bytes=50000-50009", kRangeCap, package(),
-                                              "packed.txt");
+  auto answer = range_response_from_resource(entry("packed.txt"), "bytes=50000-50009", kRangeCap);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(std::string(answer->body.begin(), answer->body.end()), slice(50000, 50009));
 }
 
 TEST_F(ZipEntryRange, UnsatisfiableIs416WithoutReading) {
+  const auto big = entry("big.bin");
   for (const std::string value : {"", "bytes=x-9", "Bytes=0-9", "bytes=5000000-", "bytes= 0-9"}) {
-    // A missing entry proves the entry is not read.
-    auto answer = range_response_from_zip_entry(5'000'000, "audio/mpeg", value, kRangeCap, package(), "absent");
+    auto answer = range_response_from_resource(big, value, kRangeCap);
     ASSERT_TRUE(answer) << value;
     EXPECT_EQ(answer->status, 416) << value;
     EXPECT_EQ(answer->header("Content-Range"), "bytes */5000000");
     EXPECT_FALSE(answer->header("Content-Length"));
     EXPECT_TRUE(answer->body.empty());
   }
-  auto empty = range_response_from_zip_entry(0, "audio/mpeg", "bytes=0-", kRangeCap, package(), "absent");
+  // Past the bytes a damaged entry declares, nothing is read, so nothing is found missing.
+  EXPECT_EQ(range_response_from_resource(entry("cut.bin"), "bytes=2000-", kRangeCap)->status, 416);
+  auto empty = range_response_from_resource(entry("empty.mp3"), "bytes=0-", kRangeCap);
   EXPECT_EQ(empty->status, 416);
   EXPECT_EQ(empty->header("Content-Range"), "bytes */0");
 }
 
 TEST_F(ZipEntryRange, ShortEntryIsTruncatedFailure) {
-  auto answer = range_response_from_zip_entry(2000, "application/octet-stream", "bytes=500-", kRangeCap, package(),
-                                              "cut.bin");
+  auto answer = range_response_from_resource(entry("cut.bin"), "bytes=500-", kRangeCap);
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("resource truncated: read 500 of 1500 bytes at 500 (total 2000)"))
       << answer.error();
-  auto missing = range_response_from_zip_entry(10, "text/plain", "bytes=0-", kRangeCap, package(), "nope");
+  auto missing = open_resource(test_support::zip_book(package()), "nope", Reading::Ranges);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "entry 'nope' not found");
 }
@@ -171,25 +183,33 @@ TEST(FileRange, ReadsOnlyTheRangeCappedAtFourMiB) {
   std::string content(5'000'000, 'x');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
   test_support::write_file(pdf, content);
+  pubcore::model::Book book;
+  book.source = {pubcore::model::BookSource::Kind::Pdf, pdf};
+  auto file = open_resource(book, "publication.pdf", Reading::Ranges);
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(file->source(), OpenResource::Source::PdfFile);
 
-  auto first = range_response_from_file(pdf, "application/pdf", "bytes=0-0");
+  auto first = range_response_from_resource(*file, "bytes=0-0");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 206);
   EXPECT_EQ(first->header("Content-Range"), "bytes 0-0/5000000");
 
-  auto tail = range_response_from_file(pdf, "application/pdf", "bytes=4999990-6000000");
+  auto tail = range_response_from_resource(*file, "bytes=4999990-6000000");
   ASSERT_TRUE(tail);
   EXPECT_EQ(tail->header("Content-Range"), "bytes 4999990-4999999/5000000");
   EXPECT_EQ(std::string(tail->body.begin(), tail->body.end()), content.substr(4999990));
 
-  auto capped = range_response_from_file(pdf, "application/pdf", "bytes=100-");
+  auto capped = range_response_from_resource(*file, "bytes=100-");
   ASSERT_TRUE(capped);
   EXPECT_EQ(capped->header("Content-Range"), "bytes 100-4194403/5000000");
   EXPECT_EQ(capped->header("Content-Length"), "4194304");
   EXPECT_EQ(capped->body.size(), kRangeCap);
   EXPECT_EQ(std::string(capped->body.begin(), capped->body.begin() + 10), content.substr(100, 10));
 
-  EXPECT_FALSE(range_response_from_file(pdf, "application/pdf", "bytes=5000000-"));
-  EXPECT_FALSE(range_response_from_file(pdf, "application/pdf", "items=0-1"));
-  EXPECT_FALSE(range_response_from_file(dir.path() / "missing.pdf", "application/pdf", "bytes=0-1"));
+  // What the file cannot answer as asked (the handler then answers from the whole file).
+  EXPECT_EQ(range_response_from_resource(*file, "bytes=5000000-")->status, 416);
+  EXPECT_EQ(range_response_from_resource(*file, "items=0-1")->status, 416);
+  // A file that does not open is read whole, which says why.
+  book.source.path = dir.path() / "missing.pdf";
+  EXPECT_EQ(open_resource(book, "publication.pdf", Reading::Ranges).error(), "No such file or directory (os error 2)");
 }

@@ -1,11 +1,11 @@
-#include "epub/table_split.hpp"
+#include "resource/table_split.hpp"
 
 #include <array>
 
 #include "text/unicode_scan.hpp"
 #include "text/utf8.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::resource {
 namespace {
 
 constexpr std::size_t kMinDocumentBytes = 100'000;
@@ -126,4 +126,4 @@ std::optional<std::string> split_long_tables(std::string_view text) {
   return out;
 }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::resource

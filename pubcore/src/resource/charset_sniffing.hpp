@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pubcore::epub {
+namespace pubcore::resource {
 
 // The label a document declares in its first bytes: after the first "encoding=" (or, when there is none,
 // the first "charset="), past blanks and quotes, the run of letters, digits, "-" and "_". Nullopt when
@@ -20,4 +20,4 @@ void rewrite_charset_declarations(std::string& text);
 // declarations rewritten; nullopt when it declares nothing, UTF-8, or a label that names no encoding.
 std::optional<std::string> reencode_legacy_html(std::string_view bytes);
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::resource

@@ -1,4 +1,4 @@
-#include "epub/charset_sniffing.hpp"
+#include "resource/charset_sniffing.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "text/unicode_scan.hpp"
 #include "text/utf8.hpp"
 
-namespace pubcore::epub {
+namespace pubcore::resource {
 namespace {
 
 constexpr std::size_t kPrescanBytes = 1024;
@@ -100,4 +100,4 @@ std::optional<std::string> reencode_legacy_html(std::string_view bytes) {
   return decoded;
 }
 
-}  // namespace pubcore::epub
+}  // namespace pubcore::resource
