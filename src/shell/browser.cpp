@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -45,6 +46,10 @@ std::vector<std::string> browser_args(const std::filesystem::path& binary, const
       "--window-size=800,600",
       // Nothing under *.localhost may leave the browser, even if interception missed it.
       "--host-resolver-rules=MAP *.localhost ~NOTFOUND",
+      // The browser greets the switch above (and --no-sandbox) with a warning bar across the top of the
+      // window at every start. This switch, meant for a browser driven by another program, leaves the
+      // start-up bars out.
+      "--test-type",
   };
   if (as_root) args.push_back("--no-sandbox");
   args.insert(args.end(), extra.begin(), extra.end());
@@ -60,7 +65,17 @@ std::vector<std::string> extra_browser_args() {
   return out;
 }
 
-std::expected<BrowserProcess, std::string> launch_browser(const std::vector<std::string>& args) {
+std::vector<std::string> browser_environment() {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry)
+    if (!std::string_view(*entry).starts_with("LANGUAGE=")) out.emplace_back(*entry);
+  // LANGUAGE comes before LC_ALL and LANG for messages, so the rest of the locale stays the user's.
+  out.emplace_back("LANGUAGE=ko");
+  return out;
+}
+
+std::expected<BrowserProcess, std::string> launch_browser(const std::vector<std::string>& args,
+                                                          const std::vector<std::string>& environment) {
   int commands[2], messages[2];
   if (::pipe2(commands, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
   if (::pipe2(messages, O_CLOEXEC) != 0) {
@@ -76,8 +91,11 @@ std::expected<BrowserProcess, std::string> launch_browser(const std::vector<std:
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(commands[0]);
   ::close(messages[1]);

@@ -30,7 +30,12 @@ std::vector<std::string> browser_args(const std::filesystem::path& binary, const
 // Splits VORTAVIEWER_WEBVIEW_ARGS at white space.
 std::vector<std::string> extra_browser_args();
 
-std::expected<BrowserProcess, std::string> launch_browser(const std::vector<std::string>& args);
+// This process's environment with the browser's interface language set to Korean (on Linux the browser
+// takes its language from LANGUAGE and the LC_* variables, not from a switch).
+std::vector<std::string> browser_environment();
+
+std::expected<BrowserProcess, std::string> launch_browser(const std::vector<std::string>& args,
+                                                          const std::vector<std::string>& environment);
 
 // Ends the browser by its pid (it stopped answering or the program is ending).
 void kill_browser(pid_t pid);

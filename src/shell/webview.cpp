@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/browser.hpp"
+#include "shell/browser_keys_script.hpp"
+#include "shell/browser_profile.hpp"
 #include "shell/builtin_commands.hpp"
 #include "shell/json_parse.hpp"
 
@@ -58,7 +61,8 @@ void WebView::shutdown() {
 
 std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   auto args = browser_args(options.browser, options.profile, options.window_class, options.extra_args, ::geteuid() == 0);
-  auto process = launch_browser(args);
+  prepare_browser_profile(options.profile);
+  auto process = launch_browser(args, browser_environment());
   if (!process) return std::unexpected(process.error());
   pid_ = process->pid;
   client_ = std::make_unique<DevToolsClient>(
@@ -110,9 +114,14 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
            {"Runtime.enable", Json::object()},
            {"Page.enable", Json::object()},
            {"Runtime.addBinding", {{"name", kBindingName}}},
+           {"Page.addScriptToEvaluateOnNewDocument", {{"source", kBrowserKeysScript}}},
        }) {
     if (auto r = client_->call(method, params, page_session_); !r) return fail(method, r.error());
   }
+  // The window was opened at this size from outside; now the page itself gets it, whatever the browser
+  // draws around it.
+  if (auto sized = set_inner_size(options.width, options.height); !sized)
+    lib::log_warn("web view: window size: " + sized.error());
   // The page's first request needs this thread's answer, so the navigation is not waited for.
   client_->send("Page.navigate", {{"url", std::string(lib::kAppOrigin) + "/index.html"}}, page_session_,
                 [](std::expected<Json, std::string> r) {
@@ -312,23 +321,12 @@ std::expected<int, std::string> WebView::window_id() {
 std::expected<void, std::string> WebView::set_inner_size(double width, double height) {
   auto id = window_id();
   if (!id) return std::unexpected(id.error());
-  auto to_int = [](double v) { return std::isfinite(v) ? int(std::lround(std::clamp(v, -1e6, 1e6))) : 0; };
-  auto bounds = [&](double dx, double dy) {
-    return Json{{"windowId", *id}, {"bounds", {{"width", to_int(width + dx)}, {"height", to_int(height + dy)}}}};
-  };
-  if (auto r = client_->call("Browser.setWindowBounds", bounds(0, 0)); !r) return std::unexpected(r.error());
-  // The bounds are the outer size; once the page can say how much the frame takes, add that. Asked without
-  // waiting: the page may itself be waiting for this thread.
-  client_->send("Runtime.evaluate",
-                {{"expression", "[outerWidth-innerWidth, outerHeight-innerHeight]"}, {"returnByValue", true}},
-                page_session_, [this, bounds](std::expected<Json, std::string> frame) {
-                  if (!frame) return;
-                  const Json value = (*frame)["result"].value("value", Json());
-                  if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) return;
-                  double dx = std::max(0.0, value[0].get<double>()), dy = std::max(0.0, value[1].get<double>());
-                  if (dx > 0 || dy > 0) client_->send("Browser.setWindowBounds", bounds(dx, dy), "", nullptr);
-                },
-                std::chrono::seconds(60));
+  // Any number may come from the command line; the browser refuses sizes below 1 and cannot draw a
+  // window much larger than a screen.
+  auto extent = [](double v) { return std::isnan(v) ? 1 : int(std::lround(std::clamp(v, 1.0, 8192.0))); };
+  auto r = client_->call("Browser.setContentsSize",
+                         {{"windowId", *id}, {"width", extent(width)}, {"height", extent(height)}});
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 

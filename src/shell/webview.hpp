@@ -43,6 +43,9 @@ struct WebViewOptions {
   std::string window_class = "vortaviewer";
   std::vector<std::string> extra_args;
   bool nofocus = false;
+  // The page's size in logical pixels.
+  double width = 800;
+  double height = 600;
 };
 
 // Bodies above this size are refused rather than risk the pipe's message limit.
@@ -60,6 +63,7 @@ class WebView {
   // Sends an event to the page's main frame (any thread); dropped while no page is shown.
   void emit(std::string_view event, const nlohmann::json& payload);
 
+  // Sizes the window so that the page gets this many logical pixels.
   std::expected<void, std::string> set_inner_size(double width, double height);
   std::expected<void, std::string> set_fullscreen(bool on);
   std::expected<bool, std::string> is_fullscreen();

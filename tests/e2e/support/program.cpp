@@ -73,7 +73,12 @@ Program::Program(const fs::path& home, const std::vector<std::string>& extra_arg
                             std::string("VORTAVIEWER_WEBVIEW_ARGS=--headless=new --remote-debugging-port=0"),
                             std::string("PAGE_ORIGINS=")})
     env_text.push_back(entry);
-  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  // An entry of `extra_env` replaces the one above of the same name.
+  for (const auto& entry : extra_env) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env_text, [&](const std::string& e) { return e.starts_with(name); });
+    env_text.push_back(entry);
+  }
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);

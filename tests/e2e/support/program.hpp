@@ -19,7 +19,8 @@ std::string read_file(const std::filesystem::path& path);
 class Program {
  public:
   // Starts the program (or the wrapper named by VV_E2E_PROGRAM) with its output in `output` and
-  // `output`.err.
+  // `output`.err. An entry of `extra_env` replaces the default of the same name (DISPLAY and
+  // VORTAVIEWER_WEBVIEW_ARGS for a browser on a display).
   Program(const std::filesystem::path& home, const std::vector<std::string>& extra_args,
           const std::filesystem::path& output, const std::vector<std::string>& extra_env = {});
   ~Program();

@@ -1,0 +1,178 @@
+// The program's window as a person meets it: the page gets exactly the size asked for (800 by 600, or what
+// --size says) with nothing of the browser's own in the way, the browser speaks Korean, a page zoom kept by
+// an earlier run is forgotten, and the browser's zoom, reload and history keys do nothing, in the page and
+// in a book frame (those need a display: a private Xvfb, keys typed with xdotool).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/cdp_socket.hpp"
+#include "support/program.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using vv_test::CdpSocket;
+using vv_test::Program;
+using vv_test::read_file;
+
+// Evaluates `expression` until it gives `expected` or about `limit` has passed; the last value.
+Json settle(CdpSocket& cdp, const std::string& session, const std::string& expression, const Json& expected,
+            std::chrono::milliseconds limit = 10s) {
+  Json last;
+  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+    auto value = cdp.evaluate(session, expression);
+    last = value ? *value : Json(value.error());
+    if (last == expected) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return last;
+}
+
+// A private X display (Xvfb picks a free number itself), or none when Xvfb or xdotool is missing.
+class XDisplay {
+ public:
+  XDisplay() {
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~XDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& name() const { return name_; }
+
+  // Runs xdotool on this display; its standard output.
+  std::string xdotool(const std::string& args) const {
+    std::string out;
+    if (FILE* pipe = ::popen(("DISPLAY=" + name_ + " xdotool " + args + " 2>/dev/null").c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      ::pclose(pipe);
+    }
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Closes the browser's window the way a person does and expects the program to end with 0.
+void close_window(CdpSocket& cdp, Program& program) {
+  cdp.call("Browser.close");
+  EXPECT_EQ(program.wait_exit(20s), 0);
+}
+
+TEST(WindowTest, PageGetsTheAskedSizeInKoreanAndNoKeptZoom) {
+  vv_test::ProgramHome home;
+  // What an earlier run left in the profile: the page zoomed in, English as its language.
+  auto prefs = home.local() / "webview" / "Default" / "Preferences";
+  fs::create_directories(prefs.parent_path());
+  std::ofstream(prefs) << R"({"intl":{"selected_languages":"en-US,en","accept_languages":"en-US,en"},)"
+                          R"("partition":{"per_host_zoom_levels":{"x":{"app.localhost":{"zoom_level":1.2}}}}})";
+
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+  };
+  for (const Case& c : {Case{{}, 800, 600}, Case{{"--size=1e3x600"}, 1000, 600}}) {
+    std::string label = c.args.empty() ? "default" : c.args[0];
+    auto output = home.path / "size.out";
+    fs::remove(home.local() / "webview" / "DevToolsActivePort");  // the previous run's
+    Program program(home.path, c.args, output);
+    CdpSocket cdp;
+    std::string session = vv_test::attach(cdp, home, "http://app.localhost/");
+    ASSERT_FALSE(session.empty()) << label << read_file(output.string() + ".err");
+    Json expected = {c.width, c.height, 1, "ko-KR"};
+    EXPECT_EQ(settle(cdp, session, "[innerWidth, innerHeight, devicePixelRatio, navigator.language]", expected),
+              expected)
+        << label << "\n"
+        << read_file(output.string() + ".err");
+    close_window(cdp, program);
+  }
+}
+
+TEST(WindowTest, BrowserZoomReloadAndHistoryKeysDoNothing) {
+  XDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  vv_test::ProgramHome home;
+  auto output = home.path / "keys.out";
+  Program program(home.path, {}, output,
+                  {"DISPLAY=" + display.name(), "VORTAVIEWER_WEBVIEW_ARGS=--remote-debugging-port=0"});
+  CdpSocket cdp;
+  std::string session = vv_test::attach(cdp, home, "http://app.localhost/");
+  ASSERT_FALSE(session.empty()) << read_file(output.string() + ".err");
+  ASSERT_EQ(settle(cdp, session, "!!document.querySelector('#library:not([hidden]) .lib-card')", true, 20s), true);
+  std::string window = display.xdotool("search --sync --onlyvisible --class vortaviewer");
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty());
+  display.xdotool("windowfocus --sync " + window + " mousemove --window " + window + " 400 300");
+
+  // Each press must reach the document (so it was really typed there) and leave the window as it was:
+  // no zoom (the pixel ratio and width stay), no reload (the mark stays), no step back (the address stays).
+  const std::vector<std::string> presses = {"key ctrl+equal",   "key ctrl+minus", "key ctrl+0",
+                                            "keydown ctrl click 4 click 4 keyup ctrl",
+                                            "key F5",           "key ctrl+r",     "key ctrl+shift+r",
+                                            "key alt+Left"};
+  auto check = [&](const std::string& where, const std::string& target) {
+    ASSERT_TRUE(cdp.evaluate(session, "window.__kept = true; window.__seen = 0;"
+                                      "for (const type of ['keydown', 'wheel']) " +
+                                          target + ".addEventListener(type, () => window.__seen++, true); true"));
+    for (const auto& press : presses) {
+      auto seen = cdp.evaluate(session, "window.__seen");
+      display.xdotool(press);
+      std::this_thread::sleep_for(400ms);
+      Json expected = {1, 800, true, "http://app.localhost/index.html", true};
+      EXPECT_EQ(cdp.evaluate(session, "[devicePixelRatio, innerWidth, window.__kept === true, location.href, "
+                                      "window.__seen > " + seen.value_or(Json(0)).dump() + "]")
+                    .value_or(Json("page gone")),
+                expected)
+          << where << ": " << press;
+    }
+  };
+  check("page", "window");
+
+  // The same inside a book: open the sample book and put the focus into its frame.
+  ASSERT_TRUE(cdp.evaluate(session, "document.querySelector('.lib-card .lib-open').click(), true"));
+  ASSERT_EQ(settle(cdp, session, "document.getElementById('status').textContent", "완료", 20s), "완료");
+  ASSERT_TRUE(cdp.evaluate(session, "window.__book = [...document.querySelectorAll('iframe')]"
+                                    ".find((f) => f.offsetWidth > 0).contentWindow; __book.focus(); true"));
+  check("book frame", "window.__book");
+  close_window(cdp, program);
+}
+
+}  // namespace
