@@ -42,6 +42,10 @@ std::vector<std::string> browser_args(const std::filesystem::path& binary, const
       "--disable-component-update",
       "--disable-sync",
       "--disable-quic",
+      // Nothing of a browser's own: no extensions to load, and no system keyring to ask (the page keeps
+      // nothing secret in the browser; asking could put the keyring's unlock prompt in front of a reader).
+      "--disable-extensions",
+      "--password-store=basic",
       "--class=" + window_class,
       "--window-size=800,600",
       // Nothing under *.localhost may leave the browser, even if interception missed it.

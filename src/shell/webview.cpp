@@ -95,7 +95,8 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   if (auto r = client_->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}); !r)
     return fail("interception", r.error());
 
-  for (int attempt = 0; attempt < 100 && page_target_.empty(); ++attempt) {
+  // The window appears moments after the browser answers; asked for often so no time is lost.
+  for (int attempt = 0; attempt < 1000 && page_target_.empty(); ++attempt) {
     auto targets = client_->call("Target.getTargets");
     if (!targets) return fail("targets", targets.error());
     for (const auto& info : (*targets)["targetInfos"])
@@ -103,7 +104,7 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
         page_target_ = info.value("targetId", "");
         break;
       }
-    if (page_target_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (page_target_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (page_target_.empty()) return fail("window", "the browser opened no window");
   auto attached = client_->call("Target.attachToTarget", {{"targetId", page_target_}, {"flatten", true}});

@@ -117,8 +117,13 @@ TEST(WindowTest, PageGetsTheAskedSizeInKoreanAndNoKeptZoom) {
     CdpSocket cdp;
     std::string session = vv_test::attach(cdp, home, "http://app.localhost/");
     ASSERT_FALSE(session.empty()) << label << read_file(output.string() + ".err");
-    Json expected = {c.width, c.height, 1, "ko-KR"};
-    EXPECT_EQ(settle(cdp, session, "[innerWidth, innerHeight, devicePixelRatio, navigator.language]", expected),
+    // The last member: the first document of the window already cancels the browser's zoom gesture.
+    Json expected = {c.width, c.height, 1, "ko-KR", true};
+    EXPECT_EQ(settle(cdp, session,
+                     "[innerWidth, innerHeight, devicePixelRatio, navigator.language, (() => { const e = new "
+                     "WheelEvent('wheel', { ctrlKey: true, cancelable: true }); dispatchEvent(e); "
+                     "return e.defaultPrevented; })()]",
+                     expected),
               expected)
         << label << "\n"
         << read_file(output.string() + ".err");
