@@ -1,12 +1,11 @@
 #include "shell/browser_profile.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
-#include "lib/log.hpp"
+#include "lib/base/file_replace.hpp"
+#include "lib/base/log.hpp"
 
 namespace app::shell {
 
@@ -17,9 +16,10 @@ void prepare_browser_profile(const std::filesystem::path& profile) {
   Json prefs = Json::object();
   std::error_code ec;
   if (fs::exists(file, ec)) {
-    std::ifstream in(file, std::ios::binary);
-    prefs = Json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
-    if (!prefs.is_object()) {
+    // The browser's own file stays well under this; anything larger is not one we should rewrite.
+    auto text = lib::read_whole_file(file, 64 << 20);
+    if (text) prefs = Json::parse(*text, nullptr, false);
+    if (!text || !prefs.is_object()) {
       lib::log_warn("web view preferences unreadable, left as they are: " + file.string());
       return;
     }
@@ -33,17 +33,9 @@ void prepare_browser_profile(const std::filesystem::path& profile) {
   prefs["intl"]["selected_languages"] = kPageLanguages;
 
   fs::create_directories(file.parent_path(), ec);
-  const fs::path part = file.string() + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << prefs.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (!out) {
-      lib::log_warn("web view preferences not written: " + part.string());
-      return;
-    }
-  }
-  fs::rename(part, file, ec);
-  if (ec) lib::log_warn("web view preferences not replaced: " + ec.message());
+  const std::string bytes = prefs.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (auto written = lib::replace_file(file, bytes); !written)
+    lib::log_warn("web view preferences not written: " + written.error());
 }
 
 }  // namespace app::shell
