@@ -83,9 +83,15 @@ async function devtools(url) {
 async function shownAt(portFile, urlPrefix, selector) {
   const client = await devtools(await readPortFile(portFile));
   try {
-    const probe = `new Promise((done) => { const look = () => document.querySelector(${JSON.stringify(selector)})
+    // Where the time went, as wall-clock times: the page's navigation began, its HTML had arrived, its
+    // first script was asked for and had arrived, the DOM was ready.
+    const phases = `() => { const nav = performance.getEntriesByType('navigation')[0];
+      const script = performance.getEntriesByType('resource').find((r) => new URL(r.name).pathname.endsWith('.js'));
+      return [0, nav?.responseEnd, script?.startTime, script?.responseEnd, nav?.domContentLoadedEventEnd]
+        .map((t) => (t === undefined ? null : performance.timeOrigin + t)); }`;
+    const probe = `new Promise((done) => { const phases = ${phases}; const look = () => document.querySelector(${JSON.stringify(selector)})
       ? done([performance.timeOrigin + performance.now(), performance.timeOrigin +
-          (performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? 1e15)])
+          (performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? 1e15), phases()])
       : requestAnimationFrame(look); look(); })`;
     for (const end = Date.now() + 60000; Date.now() < end; await sleep(5)) {
       const { targetInfos } = await client.call('Target.getTargets');
@@ -97,7 +103,7 @@ async function shownAt(portFile, urlPrefix, selector) {
         sessionId).catch(() => null);
       await client.call('Target.detachFromTarget', { sessionId }).catch(() => {});
       const value = answer?.result?.value;
-      if (Array.isArray(value)) return { shown: value[0], painted: value[1] };
+      if (Array.isArray(value)) return { shown: value[0], painted: value[1], phases: value[2] };
     }
     throw new Error(`nothing shown at ${urlPrefix}`);
   } finally {
@@ -149,6 +155,7 @@ async function startProgram(program, home) {
   try {
     const at = await shownAt(path.join(local, 'webview', 'DevToolsActivePort'), 'http://app.localhost/',
       '#library:not([hidden]) .lib-card');
+    phaseLog.get(program).push(at.phases.map((t) => (t === null ? null : Math.round(t - started))));
     return Math.round(at.shown - started);
   } finally {
     await waitExit(child);
@@ -156,9 +163,14 @@ async function startProgram(program, home) {
   }
 }
 
+// Per program, per run: when the page's navigation began, its HTML arrived, its first script was asked
+// for and arrived, and its DOM was ready (ms after the program's start).
+const phaseLog = new Map();
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const bare = { cold: [], warm: [], home: fs.mkdtempSync(path.join(os.tmpdir(), 'vv-bench-bare-')) };
+for (const program of programs) phaseLog.set(program, []);
 const measured = programs.map((program) => ({ program, cold: [], warm: [],
   home: fs.mkdtempSync(path.join(os.tmpdir(), 'vv-bench-program-')) }));
 try {
@@ -178,4 +190,8 @@ for (const m of measured) {
   const mid = median(m.warm);
   console.log(`  ${path.relative(process.cwd(), m.program) || m.program}, library shown: first ${m.cold[0]}, ` +
     `restarts median ${mid} (${m.warm.join(' ')}), ${(mid / bareMedian).toFixed(2)} x bare`);
+  const restarts = phaseLog.get(m.program).slice(1);
+  const at = (i) => median(restarts.map((p) => p[i] ?? NaN));
+  console.log(`    restarts, median ms after start: navigation ${at(0)}, HTML ${at(1)}, first script asked ${at(2)}, ` +
+    `arrived ${at(3)}, DOM ready ${at(4)}, library shown ${mid}`);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "lib/base/base64.hpp"
@@ -111,24 +112,33 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   if (!attached) return fail("attach", attached.error());
   page_session_ = (*attached).value("sessionId", "");
 
-  for (auto [method, params] : std::initializer_list<std::pair<const char*, Json>>{
-           {"Runtime.enable", Json::object()},
-           {"Page.enable", Json::object()},
-           {"Runtime.addBinding", {{"name", kBindingName}}},
-           {"Page.addScriptToEvaluateOnNewDocument", {{"source", kBrowserKeysScript}}},
-       }) {
-    if (auto r = client_->call(method, params, page_session_); !r) return fail(method, r.error());
-  }
-  // The window was opened at this size from outside; now the page itself gets it, whatever the browser
-  // draws around it.
+  // The window is sized first: that is the browser's own business and needs no renderer.
   if (auto sized = set_inner_size(options.width, options.height); !sized)
     lib::log_warn("web view: window size: " + sized.error());
+  // The page's set-up goes out in one go with the navigation behind it: the browser handles a session's
+  // calls in order, so the bridge and the key guard are in place before the page's first script, and
+  // nobody waits for the start window's renderer (the page gets a renderer of its own anyway).
+  using Answer = std::expected<Json, std::string>;
+  const std::vector<std::pair<const char*, Json>> setup = {
+      {"Runtime.enable", Json::object()},
+      {"Page.enable", Json::object()},
+      {"Runtime.addBinding", {{"name", kBindingName}}},
+      {"Page.addScriptToEvaluateOnNewDocument", {{"source", kBrowserKeysScript}}},
+  };
+  std::vector<std::future<Answer>> answers;
+  for (const auto& [method, params] : setup) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    answers.push_back(answer->get_future());
+    client_->send(method, params, page_session_, [answer](Answer r) { answer->set_value(std::move(r)); });
+  }
   // The page's first request needs this thread's answer, so the navigation is not waited for.
   client_->send("Page.navigate", {{"url", std::string(lib::kAppOrigin) + "/index.html"}}, page_session_,
                 [](std::expected<Json, std::string> r) {
                   if (!r) lib::log_error("web view: navigation failed: " + r.error());
                 },
                 std::chrono::seconds(60));
+  for (std::size_t i = 0; i < setup.size(); ++i)
+    if (auto r = answers[i].get(); !r) return fail(setup[i].first, r.error());
   return {};
 }
 
