@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto book = pubcore::formats::open_publication(file.write(bytes));
   if (!book) return 0;
   (void)pubcore::model::dump_json(book->publication_manifest);
-  (void)pubcore::model::dump_json(book->positions_list);
+  (void)pubcore::model::positions_json(book->positions_list);
   return 0;
 }

@@ -70,9 +70,9 @@ bool inspect(const std::string& path, const Options& options) {
   if (book) {
     const std::string manifest = pubcore::model::dump_json(book->publication_manifest);
     start = Clock::now();
-    const std::string positions_text = pubcore::model::dump_json(book->positions_list);
+    const std::string positions_text = pubcore::model::positions_json(book->positions_list);
     positions_json = Clock::now() - start;
-    positions = book->positions_list["total"].get<std::size_t>();
+    positions = book->positions_list.total;
     if (!options.quiet) std::cout << "manifest: " << manifest << '\n' << "positions: " << positions_text << '\n';
   } else {
     std::cout << "error: " << book.error() << '\n';

@@ -61,7 +61,7 @@ int cold_open(const char* path) {
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   if (!book) return 1;
   const std::size_t held = std::max(heap_in_use(), before) - before;
-  std::printf("%.3f %zu %zu %ld\n", took.count(), held / 1024, book->positions_list["total"].get<std::size_t>(),
+  std::printf("%.3f %zu %zu %ld\n", took.count(), held / 1024, std::size_t(book->positions_list.total),
               peak_rss_kib());
   return 0;
 }

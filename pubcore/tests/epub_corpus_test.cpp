@@ -61,7 +61,7 @@ TEST_P(CorpusBook, OpensWithWhatItMustShow) {
   EXPECT_EQ(text_at(m["metadata"], "readingProgression"), e.progression);
   EXPECT_EQ(model::find_cover_href(m).has_value(), e.cover);
   EXPECT_EQ(first_unsupported_protection(*book), std::nullopt);
-  EXPECT_GE(book->positions_list["total"].get<std::size_t>(), e.reading_order);
+  EXPECT_GE(book->positions_list.total, e.reading_order);
   // Every reading-order document reads, as does every TOC target's document.
   for (const json& link : m["readingOrder"]) {
     const auto resource = read_resource(*book, link["href"].get<std::string>());

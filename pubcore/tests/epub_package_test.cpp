@@ -57,7 +57,7 @@ TEST(LoadEpub, BuildsManifestAndPositions) {
   EXPECT_EQ(m["readingOrder"], json::parse(R"([{"href":"OEBPS/text/ch1.xhtml","type":"application/xhtml+xml"},
                                                {"href":"OEBPS/text/ch2.xhtml","type":"application/xhtml+xml"}])"));
   EXPECT_EQ(m["resources"], json::parse(R"([{"href":"OEBPS/style.css","type":"text/css"}])"));
-  EXPECT_EQ(book.positions_list["total"], 1 + 3);
+  EXPECT_EQ(book.positions_list.total, 1u + 3);
   EXPECT_EQ(book.source.kind, model::BookSource::Kind::Zip);
   EXPECT_TRUE(book.encrypted_resources.empty());
   EXPECT_TRUE(book.generated_resources.empty());
@@ -84,8 +84,8 @@ TEST(LoadEpub, ListingDepthReadsThePackageDocumentOnly) {
   ASSERT_TRUE(cover) << cover.error();
   EXPECT_EQ(std::string(cover->bytes.begin(), cover->bytes.end()), "\x89PNG");
   // ... and nothing past the package document was read for it.
-  EXPECT_GT(reading->positions_list["total"], 0);
-  EXPECT_EQ(listing->positions_list["total"], 0);
+  EXPECT_GT(reading->positions_list.total, 0u);
+  EXPECT_EQ(listing->positions_list.total, 0u);
   EXPECT_TRUE(reading->publication_manifest.contains("toc"));
   EXPECT_FALSE(listing->publication_manifest.contains("toc"));
   EXPECT_FALSE(reading->generated_resources.empty());
@@ -260,7 +260,7 @@ TEST(LoadEpub, ReadingOrderFromTheTableOfContentsWhenTheSpineIsEmpty) {
   epub.opf.manifest = item("c1", "text/ch1.xhtml", kXhtml);
   const model::Book empty = load(epub);
   EXPECT_TRUE(empty.publication_manifest["readingOrder"].empty());
-  EXPECT_EQ(empty.positions_list["total"], 0);
+  EXPECT_EQ(empty.positions_list.total, 0u);
 }
 
 TEST(LoadEpub, CoverChoice) {

@@ -99,7 +99,7 @@ TEST(Daisy202, TextModeFollowsHeadingsInOrderOfFirstReference) {
   EXPECT_EQ(m["resources"], json::array());
   EXPECT_EQ(m["toc"], json::array({toc_entry("book/page.html#t1", "One"), toc_entry("book/text/second.htm#u", "Two"),
                                    toc_entry("book/page.html#t2", "Three")}));
-  EXPECT_EQ(book->positions_list["total"], 3);
+  EXPECT_EQ(book->positions_list.total, 3u);
   EXPECT_TRUE(book->generated_resources.empty());
 }
 
@@ -116,7 +116,7 @@ TEST(Daisy202, AudioModeListsEveryClipOnce) {
   EXPECT_EQ(m["readingOrder"], json::array({ro_link("one.mp3", "audio/mpeg"), ro_link("two.wav", "audio/wav"),
                                             ro_link("audio/three.ogg", "audio/ogg")}));
   EXPECT_FALSE(m.contains("toc"));
-  EXPECT_EQ(pubcore::model::dump_json(book->positions_list), R"({"positions":[],"total":0})");
+  EXPECT_EQ(pubcore::model::positions_json(book->positions_list), R"({"positions":[],"total":0})");
 }
 
 TEST(Daisy202, TitleFallbacks) {

@@ -106,8 +106,8 @@ TEST(Daisy3, TextModeConvertsDtbooksInManifestOrder) {
             std::string::npos)
       << first;
   // Positions measure the generated documents: between 2 and 3 KiB, then a small one.
-  EXPECT_EQ(book->positions_list["total"], 3);
-  EXPECT_EQ(book->positions_list["positions"][2]["href"], "pkg/first.converted.xhtml");
+  EXPECT_EQ(book->positions_list.total, 3u);
+  EXPECT_EQ(nlohmann::json::parse(pubcore::model::positions_json(book->positions_list))["positions"][2]["href"], "pkg/first.converted.xhtml");
 }
 
 TEST(Daisy3, AudioModeFollowsSpineSmils) {
@@ -129,7 +129,7 @@ TEST(Daisy3, AudioModeFollowsSpineSmils) {
                                             {{"href", "audio/a.mp3"}, {"type", "audio/mpeg"}},
                                             {{"href", "audio/c.mp3"}, {"type", "audio/mpeg"}}}));
   EXPECT_FALSE(m.contains("toc"));
-  EXPECT_EQ(pubcore::model::dump_json(book->positions_list), R"({"positions":[],"total":0})");
+  EXPECT_EQ(pubcore::model::positions_json(book->positions_list), R"({"positions":[],"total":0})");
   EXPECT_TRUE(book->generated_resources.empty());
 }
 

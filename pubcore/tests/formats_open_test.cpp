@@ -84,7 +84,7 @@ TEST(OpenFormatsCorpus, Daisy202Book) {
   ASSERT_TRUE(archive);
   const auto index = archive->find("dontworrybehappy/content.html");
   ASSERT_TRUE(index);
-  EXPECT_EQ(book->positions_list["total"], std::max<std::uint64_t>(1, archive->declared_size(*index) / 1024));
+  EXPECT_EQ(book->positions_list.total, std::max<std::uint64_t>(1, archive->declared_size(*index) / 1024));
 }
 
 TEST(OpenFormatsCorpus, LpfPackages) {
@@ -110,6 +110,6 @@ TEST(OpenFormatsCorpus, LpfPackages) {
     EXPECT_EQ(m["metadata"]["conformsTo"], kAudiobook) << c.file;
     EXPECT_EQ(m["readingOrder"], c.reading_order) << c.file;
     EXPECT_EQ(m["resources"], c.resources) << c.file;
-    EXPECT_EQ(book->positions_list["total"], 0) << c.file;
+    EXPECT_EQ(book->positions_list.total, 0u) << c.file;
   }
 }

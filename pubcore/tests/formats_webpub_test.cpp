@@ -61,7 +61,7 @@ TEST(PackagedWebPublication, KeepsEverythingButLinks) {
   EXPECT_EQ(book->publication_manifest, expected);
   EXPECT_EQ(book->source.kind, pubcore::model::BookSource::Kind::Zip);
   EXPECT_TRUE(book->generated_resources.empty());
-  EXPECT_EQ(book->positions_list["total"], 2);
+  EXPECT_EQ(book->positions_list.total, 2u);
 }
 
 TEST(PackagedWebPublication, PositionsOnlyForAllHtmlReadingOrders) {
@@ -83,8 +83,8 @@ TEST(PackagedWebPublication, PositionsOnlyForAllHtmlReadingOrders) {
   for (const auto& c : cases) {
     const auto book = open_rwpm({{"readingOrder", c.reading_order}}, {{"a.xhtml", "<a/>"}, {"b.html", "<b/>"}});
     ASSERT_TRUE(book) << book.error();
-    EXPECT_EQ(book->positions_list["total"], c.total) << c.reading_order;
-    EXPECT_EQ(book->positions_list["positions"].size(), static_cast<std::size_t>(c.total));
+    EXPECT_EQ(book->positions_list.total, c.total) << c.reading_order;
+    EXPECT_EQ(nlohmann::json::parse(pubcore::model::positions_json(book->positions_list))["positions"].size(), static_cast<std::size_t>(c.total));
   }
 }
 
@@ -92,8 +92,8 @@ TEST(PackagedWebPublication, PositionsMeasureEntriesByExactName) {
   const auto book = open_rwpm({{"readingOrder", json::array({{{"href", "ch%201.xhtml#p"}, {"type", "text/html"}}})}},
                               {{"ch 1.xhtml", std::string(5000, 'x')}});
   ASSERT_TRUE(book) << book.error();
-  EXPECT_EQ(book->positions_list["total"], 4);
-  EXPECT_EQ(book->positions_list["positions"][0]["href"], "ch%201.xhtml#p");
+  EXPECT_EQ(book->positions_list.total, 4u);
+  EXPECT_EQ(nlohmann::json::parse(pubcore::model::positions_json(book->positions_list))["positions"][0]["href"], "ch%201.xhtml#p");
 }
 
 TEST(PackagedWebPublication, Failures) {
@@ -199,7 +199,7 @@ TEST(Lpf, BuildsAudiobookManifest) {
   EXPECT_EQ(m["resources"], json::array({{{"href", "cover.jpg"}, {"type", "image/jpeg"}}}));
   EXPECT_EQ(m["links"], json::array({kSelf, kPositions}));
   EXPECT_FALSE(m.contains("toc"));
-  EXPECT_EQ(pubcore::model::dump_json(book->positions_list), R"({"positions":[],"total":0})");
+  EXPECT_EQ(pubcore::model::positions_json(book->positions_list), R"({"positions":[],"total":0})");
 }
 
 TEST(Lpf, FallsBackForMissingMetadata) {

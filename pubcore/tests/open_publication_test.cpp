@@ -96,7 +96,7 @@ TEST_F(OpenPublicationTest, PdfRecordShape) {
   ASSERT_TRUE(book.has_value()) << book.error();
   EXPECT_TRUE(book->generated_resources.empty());
   EXPECT_TRUE(book->encrypted_resources.empty());
-  EXPECT_EQ(pubcore::model::dump_json(book->positions_list), R"({"positions":[],"total":0})");
+  EXPECT_EQ(pubcore::model::positions_json(book->positions_list), R"({"positions":[],"total":0})");
   EXPECT_EQ(pubcore::model::dump_json(book->publication_manifest),
             R"({"@context":"https://readium.org/webpub-manifest/context.jsonld",)"
             R"("links":[{"href":"manifest.json","rel":"self","type":"application/webpub+json"},)"

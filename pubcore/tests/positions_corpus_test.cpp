@@ -63,7 +63,7 @@ TEST(PositionsCorpus, EveryBookKeepsItsPositionsText) {
     SCOPED_TRACE(r.file);
     const auto book = formats::open_publication(corpus / r.file);
     ASSERT_TRUE(book) << book.error();
-    const std::string text = dump_json(book->positions_list);
+    const std::string text = positions_json(book->positions_list);
     EXPECT_EQ(text.size(), r.bytes);
     EXPECT_EQ(sha256_hex(text), r.sha256);
   }

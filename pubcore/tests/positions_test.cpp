@@ -29,6 +29,30 @@ ResourceSize sizes(std::map<std::string, std::uint64_t> table) {
   };
 }
 
+// The list as the reader receives it.
+json as_json(const PositionsList& list) { return json::parse(positions_json(list)); }
+
+// The list built node by node with the JSON library, as one would without the items: the text of
+// positions_json must be exactly what the library writes for it.
+json reference_list(const json& reading_order, const std::vector<std::uint64_t>& counts) {
+  std::uint64_t total = 0;
+  for (const auto c : counts) total += c;
+  json positions = json::array();
+  std::uint64_t made = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    const json& item = reading_order[k];
+    const auto member = [&](const char* key) { return item.is_object() && item.contains(key) ? item[key] : json(); };
+    for (std::uint64_t i = 0; i < counts[k]; ++i, ++made)
+      positions.push_back({{"href", member("href")},
+                           {"type", member("type")},
+                           {"locations",
+                            {{"position", made + 1},
+                             {"progression", double(i) / double(counts[k])},
+                             {"totalProgression", double(made) / double(total)}}}});
+  }
+  return {{"positions", std::move(positions)}, {"total", total}};
+}
+
 std::vector<std::uint64_t> counts_per_href(const json& list) {
   std::vector<std::uint64_t> counts;
   json last;
@@ -51,7 +75,7 @@ pubcore::test_support::EntryOptions options(auto&& set) {
 
 TEST(Positions, DividesResourcesIntoKilobytes) {
   const json ro = json::array({item("a.xhtml"), item("b.xhtml"), item("c.xhtml")});
-  const json list = build_positions(ro, sizes({{"a.xhtml", 500}, {"b.xhtml", 2048}, {"c.xhtml", 5000}}));
+  const json list = as_json(build_positions(ro, sizes({{"a.xhtml", 500}, {"b.xhtml", 2048}, {"c.xhtml", 5000}})));
   ASSERT_EQ(list["total"], 7);
   struct Expected {
     int position;
@@ -71,18 +95,33 @@ TEST(Positions, DividesResourcesIntoKilobytes) {
             R"("type":"application/xhtml+xml"})");
 }
 
+// Counts whose progressions need every form of number (0.0, short and long fractions, exponents), odd
+// hrefs and types (escapes, non-ASCII, bytes that are not UTF-8, numbers, absent), and a total large
+// enough that totalProgression reads 1e-05 and below.
+TEST(Positions, TextIsWhatTheJsonLibraryWritesForTheList) {
+  const json ro = json::array({item("a \"q\" \\ \u0001.xhtml", "text/\xED\x95\x9C"), json{{"href", "bad\xff.xhtml"}},
+                               json{{"href", 7}, {"type", json::array({1, 2})}}, json("not an object"),
+                               item("big.xhtml"), item("seven.xhtml"), item("three.xhtml")});
+  const PositionsList list = build_positions(
+      ro, sizes({{"big.xhtml", 150'000 * 1024 + 1023}, {"seven.xhtml", 7 * 1024}, {"three.xhtml", 3 * 1024 + 5}}));
+  std::vector<std::uint64_t> counts;
+  for (const auto& i : list.items) counts.push_back(i.count);
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 1, 1, 1, 150'000, 7, 3}));
+  EXPECT_EQ(positions_json(list), dump_json(reference_list(ro, counts)));
+}
+
 TEST(Positions, CountThresholds) {
   const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 1},    {1023, 1}, {1024, 1},
                                                            {2047, 1}, {2048, 2}, {3072, 3}};
   for (const auto& [size, count] : cases) {
-    const json list = build_positions(json::array({item("x")}), sizes({{"x", size}}));
+    const json list = as_json(build_positions(json::array({item("x")}), sizes({{"x", size}})));
     EXPECT_EQ(list["total"], count) << size;
   }
 }
 
 TEST(Positions, HrefsCleanedForSizeButKeptInPositions) {
   const json ro = json::array({item("ch%201.xhtml#frag"), json{{"type", "text/html"}}, json{{"href", 5}}});
-  const json list = build_positions(ro, sizes({{"ch 1.xhtml", 4096}}));
+  const json list = as_json(build_positions(ro, sizes({{"ch 1.xhtml", 4096}})));
   ASSERT_EQ(list["total"], 6);
   EXPECT_EQ(list["positions"][0]["href"], "ch%201.xhtml#frag");
   EXPECT_EQ(list["positions"][4]["href"], nullptr);
@@ -92,12 +131,14 @@ TEST(Positions, HrefsCleanedForSizeButKeptInPositions) {
 }
 
 TEST(Positions, EmptyReadingOrder) {
-  EXPECT_EQ(dump_json(build_positions(json::array(), sizes({}))), R"({"positions":[],"total":0})");
+  EXPECT_EQ(positions_json(build_positions(json::array(), sizes({}))), R"({"positions":[],"total":0})");
+  EXPECT_EQ(positions_json(PositionsList{}), R"({"positions":[],"total":0})");
+  EXPECT_EQ(positions_json(build_positions(json::object(), sizes({}))), R"({"positions":[],"total":0})");
 }
 
 TEST(Positions, BoundedTotal) {
   const json ro = json::array({item("huge"), item("small")});
-  const json list = build_positions(ro, sizes({{"huge", std::uint64_t{1} << 40}}), 100);
+  const json list = as_json(build_positions(ro, sizes({{"huge", std::uint64_t{1} << 40}}), 100));
   EXPECT_EQ(list["total"], 101);
   EXPECT_EQ(list["positions"].back()["href"], "small");
 }
@@ -105,7 +146,7 @@ TEST(Positions, BoundedTotal) {
 TEST(Positions, GeneratedResources) {
   const std::unordered_map<std::string, std::vector<std::uint8_t>> generated = {
       {"a.xhtml", std::vector<std::uint8_t>(3000)}};
-  const json list = build_positions(generated, json::array({item("a.xhtml#x"), item("gone.xhtml")}));
+  const json list = as_json(build_positions(generated, json::array({item("a.xhtml#x"), item("gone.xhtml")})));
   EXPECT_EQ(counts_per_href(list), (std::vector<std::uint64_t>{2, 1}));
 }
 
@@ -121,7 +162,7 @@ TEST(Positions, ExactNamesInALongReadingOrderAreLookedUpOnce) {
   ASSERT_TRUE(archive.has_value()) << archive.error();
   json ro = json::array();
   for (int i = 0; i < kItems; ++i) ro.push_back(item("m" + std::to_string(i) + ".xhtml"));
-  EXPECT_EQ(build_positions(*archive, ro, EntryNames::Exact).at("total"), kItems);
+  EXPECT_EQ(build_positions(*archive, ro, EntryNames::Exact).total, std::uint64_t{kItems});
 }
 
 TEST(Positions, PackageEntriesByDeclaredSize) {
@@ -140,8 +181,8 @@ TEST(Positions, PackageEntriesByDeclaredSize) {
   const json ro = json::array(
       {item("a.xhtml"), item(nfc), item("missing.xhtml"), item("liar.xhtml"), item("locked.xhtml")});
 
-  EXPECT_EQ(counts_per_href(build_positions(*archive, ro, EntryNames::Tolerant)),
+  EXPECT_EQ(counts_per_href(as_json(build_positions(*archive, ro, EntryNames::Tolerant))),
             (std::vector<std::uint64_t>{4, 2, 1, 1, 1}));
-  EXPECT_EQ(counts_per_href(build_positions(*archive, ro, EntryNames::Exact)),
+  EXPECT_EQ(counts_per_href(as_json(build_positions(*archive, ro, EntryNames::Exact))),
             (std::vector<std::uint64_t>{4, 1, 1, 1, 1}));
 }

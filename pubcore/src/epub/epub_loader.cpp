@@ -156,7 +156,7 @@ std::expected<model::Book, std::string> load_epub(const zip::Archive& archive, c
   book.source = model::BookSource{model::BookSource::Kind::Zip, path};
   if (reading) book.generated_resources = fallback_resources(archive, items, encrypted);
   book.positions_list = reading ? model::build_positions(archive, order.links, model::EntryNames::Tolerant)
-                                : model::empty_positions_list();
+                                : model::PositionsList{};
   auto layout = rendition_layout(*opf);
   if (!layout && reading) layout = detect_fixed_layout(*opf, order.links, archive);
   const model::ManifestFields fields{meta.title, meta.language, meta.identifier, std::string(model::kProfileEpub)};

@@ -7,7 +7,7 @@
 namespace pubcore::formats {
 
 model::Book daisy_book(const std::filesystem::path& path, DaisyMetadata metadata, nlohmann::json reading_order,
-                      nlohmann::json positions, std::optional<nlohmann::json> toc) {
+                      model::PositionsList positions, std::optional<nlohmann::json> toc) {
   const model::ManifestFields fields{
       .title = std::move(metadata.title),
       .language = "und",
@@ -25,7 +25,7 @@ model::Book daisy_book(const std::filesystem::path& path, DaisyMetadata metadata
 model::Book daisy_audiobook(const std::filesystem::path& path, std::string title,
                            const std::vector<std::string>& audio_paths) {
   return daisy_book(path, {std::move(title), model::kProfileAudiobook}, audio_reading_order_links(audio_paths),
-                    model::empty_positions_list(), std::nullopt);
+                    model::PositionsList{}, std::nullopt);
 }
 
 }  // namespace pubcore::formats

@@ -20,7 +20,7 @@ struct DaisyMetadata {
 
 // Language "und", the file's path as identifier, no resources.
 model::Book daisy_book(const std::filesystem::path& path, DaisyMetadata metadata, nlohmann::json reading_order,
-                      nlohmann::json positions, std::optional<nlohmann::json> toc);
+                      model::PositionsList positions, std::optional<nlohmann::json> toc);
 
 // An audiobook of the audio files in order: no positions, no table of contents.
 model::Book daisy_audiobook(const std::filesystem::path& path, std::string title,

@@ -64,7 +64,6 @@ std::expected<model::Book, std::string> convert_lpf(zip::Archive& archive, const
   model::Book book;
   book.source = {model::BookSource::Kind::Zip, path};
   book.publication_manifest = model::build_webpub_manifest(fields, std::move(reading_order), lpf_links(resources));
-  book.positions_list = model::empty_positions_list();
   return book;
 }
 

@@ -116,7 +116,6 @@ model::Book pdf_book(const std::filesystem::path& path) {
   book.publication_manifest = model::build_webpub_manifest(
       {title, "und", path.string(), std::string(model::kProfilePdf)}, std::move(reading_order),
       nlohmann::json::array());
-  book.positions_list = model::empty_positions_list();
   return book;
 }
 

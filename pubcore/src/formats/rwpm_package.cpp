@@ -72,7 +72,7 @@ std::expected<model::Book, std::string> convert_rwpm_package(zip::Archive& archi
   book.source = {model::BookSource::Kind::Zip, path};
   book.positions_list = reading_order_is_html(*reading_order)
                             ? model::build_positions(archive, *reading_order, model::EntryNames::Exact)
-                            : model::empty_positions_list();
+                            : model::PositionsList{};
   book.publication_manifest = std::move(*manifest);
   return book;
 }

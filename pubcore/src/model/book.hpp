@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/positions.hpp"
+
 namespace pubcore::model {
 
 // Where resource bytes come from. The package is reopened for every read; nothing stays open.
@@ -25,7 +27,7 @@ enum class LoadDepth { Reading, Listing };
 struct Book {
   BookSource source;
   nlohmann::json publication_manifest;  // Readium Web Publication Manifest
-  nlohmann::json positions_list;        // {"positions": [...], "total": n}
+  PositionsList positions_list;
   // Resources settled while loading (DTBook turned into XHTML, a foreign resource's fallback),
   // keyed by the cleaned href under which the manifest names them. Resource reading looks here first.
   std::unordered_map<std::string, std::vector<std::uint8_t>> generated_resources;

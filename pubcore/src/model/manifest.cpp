@@ -26,6 +26,5 @@ json build_webpub_manifest(const ManifestFields& fields, json reading_order, jso
   return manifest;
 }
 
-json empty_positions_list() { return {{"total", 0u}, {"positions", json::array()}}; }
 
 }  // namespace pubcore::model

@@ -1,6 +1,6 @@
 #pragma once
-// The Readium Web Publication Manifest and positions list as the publication record keeps them.
-// nlohmann::json keeps object keys byte-sorted, which is the order both trees are written in.
+// The Readium Web Publication Manifest as the publication record keeps it.
+// nlohmann::json keeps object keys byte-sorted, which is the order it is written in.
 
 #include <optional>
 #include <string>
@@ -27,8 +27,5 @@ struct ManifestFields {
 // The manifest with its two standard links; "toc" is present only when a table of contents is given.
 nlohmann::json build_webpub_manifest(const ManifestFields& fields, nlohmann::json reading_order,
                                      nlohmann::json resources, std::optional<nlohmann::json> toc = std::nullopt);
-
-// {"positions": [], "total": 0}: PDFs, audiobooks and books without text.
-nlohmann::json empty_positions_list();
 
 }  // namespace pubcore::model

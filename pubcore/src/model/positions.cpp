@@ -1,11 +1,13 @@
 #include "model/positions.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "model/hrefs.hpp"
+#include "model/json_read.hpp"
 #include "zip/archive.hpp"
 
 namespace pubcore::model {
@@ -24,58 +26,75 @@ std::string href_text(const json& item) {
   return {};
 }
 
-json copied(const json& item, const char* key) {
-  if (!item.is_object()) return nullptr;
+// A member of the item as JSON text, "null" when absent.
+std::string member_text(const json& item, const char* key) {
+  if (!item.is_object()) return "null";
   const auto it = item.find(key);
-  return it == item.end() ? json(nullptr) : *it;
+  return it == item.end() ? "null" : dump_json(*it);
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// The shortest text that reads back as the same double, in nlohmann::json's own form (0.0, 0.5,
+// 3.0303030303030302e-05), so the text stays byte for byte what the library writes for the value.
+void append_number(std::string& out, double value) {
+  char digits[64];
+  const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 }  // namespace
 
-json build_positions(const json& reading_order, const ResourceSize& size_of, std::uint64_t max_positions) {
-  std::vector<std::uint64_t> counts;
-  std::uint64_t total = 0;
-  if (reading_order.is_array()) {
-    counts.reserve(reading_order.size());
-    for (const auto& item : reading_order) {
-      const std::uint64_t size = size_of(clean_href(href_text(item)));
-      // Every item gets at least one position; only the surplus is bounded.
-      const std::uint64_t budget = total < max_positions ? max_positions - total : 0;
-      const std::uint64_t count = std::max<std::uint64_t>(1, std::min(size / kBytesPerPosition, budget));
-      counts.push_back(count);
-      total += count;
-    }
-  }
-
-  // Built node by node in key order: books have tens of thousands of positions, and initializer lists
-  // copy every value.
-  json positions = json::array();
-  auto& list = positions.get_ref<json::array_t&>();
-  list.reserve(total);
+std::string positions_json(const PositionsList& list) {
+  std::string out;
+  std::size_t size = 32;
+  for (const auto& item : list.items) size += item.count * (item.href.size() + item.type.size() + 110);
+  out.reserve(size);
+  out += "{\"positions\":[";
   std::uint64_t made = 0;
-  for (std::size_t k = 0; k < counts.size(); ++k) {
-    const json& item = reading_order[k];
-    const json href = copied(item, "href");
-    const json type = copied(item, "type");
-    for (std::uint64_t i = 0; i < counts[k]; ++i) {
-      json locations(json::value_t::object);
-      auto& loc = locations.get_ref<json::object_t&>();
-      loc.emplace_hint(loc.end(), "position", made + 1);
-      loc.emplace_hint(loc.end(), "progression", static_cast<double>(i) / static_cast<double>(counts[k]));
-      loc.emplace_hint(loc.end(), "totalProgression", static_cast<double>(made) / static_cast<double>(total));
-      json position(json::value_t::object);
-      auto& pos = position.get_ref<json::object_t&>();
-      pos.emplace_hint(pos.end(), "href", href);
-      pos.emplace_hint(pos.end(), "locations", std::move(locations));
-      pos.emplace_hint(pos.end(), "type", type);
-      list.push_back(std::move(position));
+  for (const auto& item : list.items) {
+    for (std::uint64_t i = 0; i < item.count; ++i) {
+      if (made > 0) out += ',';
+      out += "{\"href\":";
+      out += item.href;
+      out += ",\"locations\":{\"position\":";
+      append_number(out, made + 1);
+      out += ",\"progression\":";
+      append_number(out, static_cast<double>(i) / static_cast<double>(item.count));
+      out += ",\"totalProgression\":";
+      append_number(out, static_cast<double>(made) / static_cast<double>(list.total));
+      out += "},\"type\":";
+      out += item.type;
+      out += '}';
       ++made;
     }
   }
-  return {{"total", total}, {"positions", std::move(positions)}};
+  out += "],\"total\":";
+  append_number(out, list.total);
+  out += '}';
+  return out;
 }
 
-json build_positions(const zip::Archive& archive, const json& reading_order, EntryNames names) {
+PositionsList build_positions(const json& reading_order, const ResourceSize& size_of, std::uint64_t max_positions) {
+  PositionsList list;
+  if (!reading_order.is_array()) return list;
+  list.items.reserve(reading_order.size());
+  for (const auto& item : reading_order) {
+    const std::uint64_t size = size_of(clean_href(href_text(item)));
+    // Every item gets at least one position; only the surplus is bounded.
+    const std::uint64_t budget = list.total < max_positions ? max_positions - list.total : 0;
+    const std::uint64_t count = std::max<std::uint64_t>(1, std::min(size / kBytesPerPosition, budget));
+    list.items.push_back({member_text(item, "href"), member_text(item, "type"), count});
+    list.total += count;
+  }
+  return list;
+}
+
+PositionsList build_positions(const zip::Archive& archive, const json& reading_order, EntryNames names) {
   // Exact names: the first entry of each name, gathered once rather than searched per item.
   std::unordered_map<std::string_view, std::size_t> exact;
   if (names == EntryNames::Exact) {
@@ -98,7 +117,7 @@ json build_positions(const zip::Archive& archive, const json& reading_order, Ent
   });
 }
 
-json build_positions(const std::unordered_map<std::string, std::vector<std::uint8_t>>& generated,
+PositionsList build_positions(const std::unordered_map<std::string, std::vector<std::uint8_t>>& generated,
                      const json& reading_order) {
   return build_positions(reading_order, [&](const std::string& href) -> std::uint64_t {
     const auto it = generated.find(href);

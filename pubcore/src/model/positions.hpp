@@ -1,5 +1,7 @@
 #pragma once
 // The positions list: a fixed division of the reading order into positions of about 1024 bytes.
+// Kept as what it is, per reading-order item its href, type and number of positions: everything about a
+// single position follows from those, and a long book has hundreds of thousands of them.
 
 #include <cstdint>
 #include <functional>
@@ -20,9 +22,24 @@ using ResourceSize = std::function<std::uint64_t(const std::string& cleaned_href
 // lying sizes in a package from building an unbounded list.
 inline constexpr std::uint64_t kMaxPositions = 1u << 20;
 
-// {"positions": [...], "total": N} from reading-order link objects, one position per whole 1024 bytes of
-// each resource (at least one). Items without a text "href" count as size 0.
-nlohmann::json build_positions(const nlohmann::json& reading_order, const ResourceSize& size_of,
+struct PositionsList {
+  struct Item {
+    std::string href;  // the reading-order item's "href" as JSON text ("null" when it has none)
+    std::string type;  // its "type", likewise
+    std::uint64_t count = 0;
+  };
+  std::vector<Item> items;
+  std::uint64_t total = 0;  // the sum of the counts
+};
+
+// The list as JSON, written straight from the items:
+// {"positions":[{"href":…,"locations":{"position":n,"progression":…,"totalProgression":…},"type":…},…],"total":N}
+// with keys in byte order and numbers as nlohmann::json writes them.
+std::string positions_json(const PositionsList& list);
+
+// From reading-order link objects, one position per whole 1024 bytes of each resource (at least one).
+// Items without a text "href" count as size 0. Empty for a reading order that is not an array.
+PositionsList build_positions(const nlohmann::json& reading_order, const ResourceSize& size_of,
                                std::uint64_t max_positions = kMaxPositions);
 
 enum class EntryNames {
@@ -31,10 +48,10 @@ enum class EntryNames {
 };
 
 // Sizes are the entries' declared uncompressed sizes; no entry content is read.
-nlohmann::json build_positions(const zip::Archive& archive, const nlohmann::json& reading_order, EntryNames names);
+PositionsList build_positions(const zip::Archive& archive, const nlohmann::json& reading_order, EntryNames names);
 
 // Sizes are the lengths of resources generated while loading (DAISY 3).
-nlohmann::json build_positions(const std::unordered_map<std::string, std::vector<std::uint8_t>>& generated,
+PositionsList build_positions(const std::unordered_map<std::string, std::vector<std::uint8_t>>& generated,
                                const nlohmann::json& reading_order);
 
 }  // namespace pubcore::model

@@ -14,6 +14,7 @@
 #include "lib/serve/startup_token.hpp"
 #include "model/json_read.hpp"
 #include "model/manifest.hpp"
+#include "model/positions.hpp"
 #include "resource/resource.hpp"
 #include "text/ascii.hpp"
 #include "text/percent.hpp"
@@ -140,7 +141,9 @@ EpubResponse serve_open_book(AppHandle& app, std::string_view rest, const Origin
       answer.headers.emplace_back("x-book-key", key);
       return answer;
     }
-    if (rest == "positions.json") return json_answer(origin, pubcore::model::kPositionsMediaType, book->positions_list);
+    if (rest == "positions.json")
+      return with_cors_headers(origin, 200, pubcore::model::kPositionsMediaType,
+                               bytes_of(pubcore::model::positions_json(book->positions_list)));
     return serve_resource(app, *book, rest, origin, range);
   });
 }

@@ -64,7 +64,6 @@ class EpubProtocol : public ::testing::Test {
 
     auto book = test_support::zip_book(package_);
     book.publication_manifest = {{"metadata", {{"title", "책"}}}, {"readingOrder", {{{"href", "OEBPS/ch1.xhtml"}}}}};
-    book.positions_list = {{"positions", nlohmann::json::array()}, {"total", 0}};
     book.generated_resources["gen/doc.xhtml"] = {'<', 'p', '>', 'x', '<', '/', 'p', '>'};
     book.encrypted_resources["OEBPS/locked.bin"] = kAes;
     app_.current().replace(std::move(book));
@@ -309,7 +308,6 @@ TEST_F(EpubProtocol, PdfRanges) {
   pubcore::model::Book book;
   book.source = {pubcore::model::BookSource::Kind::Pdf, pdf};
   book.publication_manifest = nlohmann::json::object();
-  book.positions_list = {{"positions", nlohmann::json::array()}, {"total", 0}};
   app_.current().replace(std::move(book));
 
   const auto size = std::to_string(content.size());

@@ -88,7 +88,6 @@ pubcore::model::Book zip_book(const fs::path& package) {
   pubcore::model::Book book;
   book.source = {pubcore::model::BookSource::Kind::Zip, package};
   book.publication_manifest = {{"metadata", {{"title", "T"}}}, {"readingOrder", nlohmann::json::array()}};
-  book.positions_list = {{"positions", nlohmann::json::array()}, {"total", 0}};
   return book;
 }
 
