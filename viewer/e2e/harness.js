@@ -85,6 +85,24 @@ export function place(page) {
   });
 }
 
+/**
+ * Polls `probe` until it gives the same answer `still` times in a row, `every` ms apart, and resolves with
+ * that answer: the reader has stopped moving (a turn's scroll, a late jump or relayout). Fails after
+ * `timeout` ms of change.
+ */
+export async function settled(page, probe, { still = 4, every = 250, timeout = 20000 } = {}) {
+  const end = Date.now() + timeout;
+  let last = JSON.stringify(await probe());
+  for (let same = 1; same < still;) {
+    if (Date.now() > end) throw new Error(`still changing after ${timeout} ms: ${last}`);
+    await page.waitForTimeout(every);
+    const now = JSON.stringify(await probe());
+    same = now === last ? same + 1 : 1;
+    last = now;
+  }
+  return JSON.parse(last);
+}
+
 /** Presses a key that turns a page and waits for the reader's line about the turn; true when it moved. */
 export async function turnBy(s, key) {
   const count = () => s.log.filter((l) => /넘김\((next|prev)\)/.test(l)).length;

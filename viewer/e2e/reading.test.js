@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, openBook, place, walk, turnBy, waitStatus, artifacts } from './harness.js';
+import { harness, openBook, place, walk, turnBy, waitStatus, settled, artifacts } from './harness.js';
 import { pdfBook } from './pdf-books.js';
 import { pagePng } from './media-books.js';
 
@@ -157,8 +157,8 @@ describe('layout changes', () => {
     // The window's default size, where each step used to move the reader about a screen forward.
     const s = await h.session({ viewport: { width: 800, height: 544 } });
     await openBook(h, s.page, 'moby', encodeURIComponent('#400'));
-    await s.page.waitForTimeout(1500);
-    const mark = await firstTextMark(s.page);
+    // The link's place is tried again until reached: the mark is taken once the reader stays put.
+    const mark = await settled(s.page, () => firstTextMark(s.page), { still: 6 });
     assert.ok(mark, 'some text is on screen');
     assert.ok((await place(s.page)).screen > 0, 'the place lies inside its chapter');
     const view = async (act) => {
@@ -174,13 +174,26 @@ describe('layout changes', () => {
       ['two columns', () => view(() => s.page.click('.vs-opt[data-view="2col"]'))],
       ['the dark theme', () => view(() => s.page.click('.vs-opt[data-theme="dark"]'))],
     ];
+    // The reader logs the start of a run of layout changes and its end, once it stands at its place again.
+    const runLines = () => s.log.filter((l) => /^info: layout run (starts|over)/.test(l));
     for (const [what, act] of changes) {
+      const before = runLines().length;
       await act();
-      // The reader comes back once the layout has settled; a busy machine may take a while.
+      // Over when the newest line since the change ends a run; a busy machine may take a while.
+      const end = Date.now() + 30000;
+      for (;;) {
+        const lines = runLines().slice(before);
+        if (lines.some((l) => l.includes('over')) && lines.at(-1).includes('over')) break;
+        assert.ok(Date.now() < end, `after ${what} the layout run ends (${lines})`);
+        await s.page.waitForTimeout(100);
+      }
+      // Two changes in quick succession make two runs with one place to go back to: the newer run goes
+      // back, and no older one ends the going back half way.
+      assert.match(runLines().at(-1), /back at the first words/, `after ${what}`);
       let seen = false;
-      for (let t = 0; t < 40 && !seen; t++) {
-        await s.page.waitForTimeout(250);
-        seen = t >= 3 && await markOnScreen(s.page, mark);
+      for (let t = 0; t < 20 && !seen; t++) {
+        seen = await markOnScreen(s.page, mark);
+        if (!seen) await s.page.waitForTimeout(250);
       }
       await s.page.waitForTimeout(500);
       assert.ok(seen && await markOnScreen(s.page, mark), `after ${what} "${mark.text}" is still on screen`);
@@ -291,9 +304,10 @@ describe('opening books', () => {
       const s = await librarySession(['plain', failing]);
       await s.page.click('.lib-card[data-file="plain.epub"] .lib-open');
       await waitStatus(s.page, '완료');
-      await s.page.keyboard.press('PageDown');
-      await s.page.waitForTimeout(600);
-      const before = { place: await place(s.page), text: await shownText(s.page) };
+      await turnBy(s, 'PageDown');
+      const now = async () => ({ place: await place(s.page), text: await shownText(s.page) });
+      // The place once the turn has come to rest, not while it scrolls.
+      const before = await settled(s.page, now);
       await s.page.click('#library-btn');
       await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]');
 
@@ -305,8 +319,7 @@ describe('opening books', () => {
       assert.equal(await s.page.locator('.lib-badge').count(), 1);
       await s.page.click('#library-close');
       await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')].some((f) => f.contentDocument?.body), null, { timeout: 10000 });
-      const now = async () => ({ place: await place(s.page), text: await shownText(s.page) });
-      for (let t = 0; t < 40 && JSON.stringify(await now()) !== JSON.stringify(before); t++) await s.page.waitForTimeout(200);
+      for (let t = 0; t < 100 && JSON.stringify(await now()) !== JSON.stringify(before); t++) await s.page.waitForTimeout(200);
       assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
       assert.equal(await s.page.evaluate(() => document.body.className), '', 'no tools of another kind of book');
       assert.equal(await s.page.locator('#status').textContent(), text);

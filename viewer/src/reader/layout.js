@@ -29,6 +29,8 @@ export const layout = {
   savedLocator: null,
   /** a drained run's place, until the reader is back there (a run that starts meanwhile keeps it) */
   returning: null,
+  /** counts drained runs: only the newest goes back (runs in a row share their place) */
+  drains: 0,
   /** the place a run went back to and the view it left, so the next run starts from the same words */
   kept: null,
   noRelayout: false,
@@ -48,7 +50,10 @@ const contActive = () => !!reader.cont;
 const navScroll = () => !!reader.nav?.settings?.scroll;
 
 export function queueLayoutChange(task, { relayout = true } = {}) {
-  if (layout.queueDepth === 0) emit('layout-change');
+  if (layout.queueDepth === 0) {
+    console.info('layout run starts');
+    emit('layout-change');
+  }
   if (relayout === false) layout.noRelayout = true;
   if (layout.queueDepth === 0) {
     layout.savedLocator = layout.returning ?? keptPlace() ?? readingLocator();
@@ -77,9 +82,10 @@ function drained() {
   if (saved) {
     layout.returning = saved;
     const book = bookSignal();
+    const drain = ++layout.drains;
     frameSettled().then(() => {
-      if (book.aborted || layout.queueDepth !== 0 || layout.returning !== saved) return;
-      returnTo(saved);
+      if (book.aborted || layout.queueDepth !== 0 || layout.returning !== saved || layout.drains !== drain) return;
+      returnTo(saved, drain);
     });
   }
   setTimeout(() => {
@@ -159,22 +165,29 @@ function quoteOnScreen(saved) {
   return !box || (box.right > 0 && box.left < win.innerWidth && box.bottom > 0 && box.top < win.innerHeight);
 }
 
-function returnTo(saved, tries = RETURN_TRIES) {
-  const done = () => { if (layout.returning === saved) layout.returning = null; };
+function returnTo(saved, drain, tries = RETURN_TRIES) {
+  // Runs drained in a row share their saved place; the going back of an older one is over.
+  const newest = () => layout.returning === saved && layout.drains === drain;
+  // The line says a run of layout changes is over: the reader stands where it is going to stay.
+  const done = (how) => {
+    if (!newest()) return;
+    layout.returning = null;
+    console.info(`layout run over: ${how}`);
+  };
   if (!reader.vertical) {
     goBack(saved, 4, (arrived) => {
-      if (!arrived) { done(); return; }
+      if (!arrived) { done('place not reached'); return; }
       frameSettled().then(() => {
-        if (layout.returning !== saved || layout.queueDepth !== 0) return;
+        if (!newest() || layout.queueDepth !== 0) return;
         // A relayout that came late (a font, the frame's new width) can move the screen again.
-        if (!quoteOnScreen(saved) && tries > 1) { returnTo(saved, tries - 1); return; }
-        done();
+        if (!quoteOnScreen(saved) && tries > 1) { returnTo(saved, drain, tries - 1); return; }
+        done(quoteOnScreen(saved) ? 'back at the first words' : 'first words not on screen');
         remember(saved);
       });
     });
     return;
   }
-  done();
+  done('moved sideways to the first words');
   const frame = visibleFrame();
   const doc = frame?.contentDocument;
   const range = doc && rangeOfQuote(doc, saved.locations.getCssSelector?.(), saved.text);
