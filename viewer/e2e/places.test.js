@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, openBook as open, artifacts, corpusDir } from './harness.js';
+import { harness, openBook as open, settled, artifacts, corpusDir } from './harness.js';
 import { pdfBook } from './pdf-books.js';
 import { fakeSpeech } from './speech-fakes.js';
 
@@ -35,6 +35,15 @@ const shown = (page, id = '') => page.evaluate((elId) => {
 }, id);
 
 const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) || 'null'), key);
+
+/**
+ * The stored reading place once saving has caught up with the turns: the place is saved a while after
+ * the last move, so it is read when it has stayed the same for longer than that.
+ */
+async function savedPlace(page, key) {
+  await page.waitForFunction((k) => localStorage.getItem(k) !== null, key, { timeout: 15000 });
+  return settled(page, () => stored(page, key), { still: 9 });
+}
 
 describe('bookmarks', () => {
   it('marks the place on screen, lists it by page, goes back to it and deletes it', async () => {
@@ -78,8 +87,7 @@ describe('resume', () => {
     assert.equal(await question(s.page).isHidden(), true, 'a first opening asks nothing');
     await turnForward(s.page, 3);
     const left = await pageNumber(s.page);
-    await s.page.waitForTimeout(1200);
-    const saved = await stored(s.page, 'resume:urn:test:plain');
+    const saved = await savedPlace(s.page, 'resume:urn:test:plain');
     assert.ok(saved.position > 1, JSON.stringify(saved));
 
     await openBook(s.page, 'plain');
@@ -96,8 +104,8 @@ describe('resume', () => {
     await s.page.waitForTimeout(1000);
     assert.deepEqual(await stored(s.page, 'resume:urn:test:plain'), saved, 'nothing is saved while the question is pending');
     await s.page.keyboard.press('ArrowRight');
-    await question(s.page).waitFor({ state: 'hidden', timeout: 3000 });
-    await s.page.waitForFunction((p) => JSON.parse(localStorage.getItem('resume:urn:test:plain')).position < p, saved.position, { timeout: 3000 });
+    await question(s.page).waitFor({ state: 'hidden', timeout: 10000 });
+    await s.page.waitForFunction((p) => JSON.parse(localStorage.getItem('resume:urn:test:plain')).position < p, saved.position, { timeout: 10000 });
 
     await openBook(s.page, 'plain');
     await question(s.page).waitFor({ state: 'visible', timeout: 10000 });
@@ -114,7 +122,7 @@ describe('resume', () => {
     await s.page.addInitScript(fakeSpeech, { ms: 30, voices: [{ name: 'Test Voice', lang: 'en-US', default: true }] });
     await openBook(s.page, 'plain');
     await turnForward(s.page, 3);
-    await s.page.waitForTimeout(1200);
+    assert.ok((await savedPlace(s.page, 'resume:urn:test:plain')).position > 1);
     await openBook(s.page, 'plain');
     await question(s.page).waitFor({ state: 'visible', timeout: 10000 });
     await s.page.click('#tts-btn');
@@ -136,7 +144,7 @@ describe('resume', () => {
     await s.page.waitForTimeout(500);
     assert.equal(await question(s.page).isHidden(), true);
     await turnForward(s.page);
-    await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('resume:urn:test:plain')).href === 'ch1.xhtml', null, { timeout: 3000 });
+    await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('resume:urn:test:plain')).href === 'ch1.xhtml', null, { timeout: 10000 });
     await s.close();
   });
 });

@@ -52,7 +52,9 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     await page.waitForTimeout(1000);
     await page.click('#bookmark-btn');
     assert.equal(await page.locator('#bookmark-btn').getAttribute('aria-pressed'), 'true');
-    await page.waitForTimeout(1200);
+    // The reading place is saved a while after the jump; the question on reopening offers it.
+    await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('resume:')
+      && /ch02\.xhtml/.test(localStorage.getItem(k))), null, { timeout: 15000 });
 
     await openBookFile('access.epub');
     await page.locator('#resume-ask').waitFor({ state: 'visible', timeout: 60000 });
