@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -33,49 +34,66 @@ std::string member_text(const json& item, const char* key) {
   return it == item.end() ? "null" : dump_json(*it);
 }
 
-void append_number(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
+// Writes into a buffer known to be large enough: a long list is a few hundred thousand small pieces,
+// and checking the room for each of them costs more than writing it.
+struct Cursor {
+  char* at;
+  void put(std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+  void put(std::uint64_t value) { at = std::to_chars(at, at + 20, value).ptr; }
+  // The shortest text that reads back as the same double, in nlohmann::json's own form (0.0, 0.5,
+  // 3.0303030303030302e-05), so the text stays byte for byte what the library writes for the value.
+  void put(double value) { at = nlohmann::detail::to_chars(at, at + kDoubleRoom, value); }
+  static constexpr std::size_t kDoubleRoom = 32;  // "-1.7976931348623157e+308" is 24
+};
 
-// The shortest text that reads back as the same double, in nlohmann::json's own form (0.0, 0.5,
-// 3.0303030303030302e-05), so the text stays byte for byte what the library writes for the value.
-void append_number(std::string& out, double value) {
-  char digits[64];
-  const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
+constexpr std::string_view kHead = "{\"positions\":[";
+constexpr std::string_view kHref = "{\"href\":";
+constexpr std::string_view kPosition = ",\"locations\":{\"position\":";
+constexpr std::string_view kProgression = ",\"progression\":";
+constexpr std::string_view kTotalProgression = ",\"totalProgression\":";
+constexpr std::string_view kType = "},\"type\":";
+constexpr std::string_view kTail = "],\"total\":";
+// The most one position takes besides its href and type: the fixed text, a separating comma, a
+// position number of up to 20 digits and two doubles.
+constexpr std::size_t kPositionRoom = kHref.size() + kPosition.size() + kProgression.size() +
+                                      kTotalProgression.size() + kType.size() + 2 + 20 + 2 * Cursor::kDoubleRoom;
 
 }  // namespace
 
 std::string positions_json(const PositionsList& list) {
+  std::size_t room = kHead.size() + kTail.size() + 20 + 1;
+  for (const auto& item : list.items) room += item.count * (item.href.size() + item.type.size() + kPositionRoom);
   std::string out;
-  std::size_t size = 32;
-  for (const auto& item : list.items) size += item.count * (item.href.size() + item.type.size() + 110);
-  out.reserve(size);
-  out += "{\"positions\":[";
-  std::uint64_t made = 0;
-  for (const auto& item : list.items) {
-    for (std::uint64_t i = 0; i < item.count; ++i) {
-      if (made > 0) out += ',';
-      out += "{\"href\":";
-      out += item.href;
-      out += ",\"locations\":{\"position\":";
-      append_number(out, made + 1);
-      out += ",\"progression\":";
-      append_number(out, static_cast<double>(i) / static_cast<double>(item.count));
-      out += ",\"totalProgression\":";
-      append_number(out, static_cast<double>(made) / static_cast<double>(list.total));
-      out += "},\"type\":";
-      out += item.type;
-      out += '}';
-      ++made;
+  out.resize_and_overwrite(room, [&](char* start, std::size_t) {
+    Cursor out{start};
+    out.put(kHead);
+    std::uint64_t made = 0;
+    const double total = static_cast<double>(list.total);
+    for (const auto& item : list.items) {
+      const double count = static_cast<double>(item.count);
+      for (std::uint64_t i = 0; i < item.count; ++i, ++made) {
+        if (made > 0) out.put(std::string_view(","));
+        out.put(kHref);
+        out.put(item.href);
+        out.put(kPosition);
+        out.put(made + 1);
+        out.put(kProgression);
+        out.put(static_cast<double>(i) / count);
+        out.put(kTotalProgression);
+        out.put(static_cast<double>(made) / total);
+        out.put(kType);
+        out.put(item.type);
+        out.put(std::string_view("}"));
+      }
     }
-  }
-  out += "],\"total\":";
-  append_number(out, list.total);
-  out += '}';
+    out.put(kTail);
+    out.put(list.total);
+    out.put(std::string_view("}"));
+    return static_cast<std::size_t>(out.at - start);
+  });
   return out;
 }
 
