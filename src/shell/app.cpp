@@ -23,6 +23,7 @@
 #include "shell/async_runtime.hpp"
 #include "shell/browser.hpp"
 #include "shell/builtin_commands.hpp"
+#include "shell/end_signals.hpp"
 #include "shell/log_file.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/single_instance.hpp"
@@ -95,6 +96,7 @@ class ShellApp final : public lib::AppHandle, public BuiltinHost {
   std::unique_ptr<WebView> view_;
   std::unique_ptr<RotatingLog> log_;
   std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<EndSignals> end_signals_;
 };
 
 void ShellApp::on_call(const std::string& name, lib::CommandPayload payload, lib::Responder respond) {
@@ -190,6 +192,12 @@ int ShellApp::run() {
   // The configuration loader is part of the publication model, which has no log of its own.
   pubcore::customer_config::set_warning_sink([](std::string_view line) {
     lib::log(lib::LogLevel::Warn, "pubcore::customer_config", line);
+  });
+
+  // Asked to end from outside: the loop ends and the browser is closed below, as when the window closes.
+  end_signals_ = std::make_unique<EndSignals>([this](int signal) {
+    lib::log_info("ending on signal " + std::to_string(signal));
+    loop_.quit(128 + signal);
   });
 
   states_.manage<lib::DeepLinks>(options_.args);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <string_view>
 
 extern char** environ;
@@ -111,8 +112,20 @@ std::expected<BrowserProcess, std::string> launch_browser(const std::vector<std:
   return BrowserProcess{pid, commands[1], messages[0]};
 }
 
-void kill_browser(pid_t pid) {
+void kill_browser(pid_t pid, std::chrono::milliseconds grace) {
   if (pid <= 0) return;
+  auto ended = [pid] {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return r != 0;  // ended and reaped, or not ours to wait for
+  };
+  ::kill(pid, SIGTERM);
+  for (auto until = std::chrono::steady_clock::now() + grace; std::chrono::steady_clock::now() < until;) {
+    if (ended()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -1,6 +1,7 @@
 #pragma once
 // The system web view: Debian's Chromium started as our child with its debugging pipe on fds 3 and 4.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -37,7 +38,8 @@ std::vector<std::string> browser_environment();
 std::expected<BrowserProcess, std::string> launch_browser(const std::vector<std::string>& args,
                                                           const std::vector<std::string>& environment);
 
-// Ends the browser by its pid (it stopped answering or the program is ending).
-void kill_browser(pid_t pid);
+// Ends the browser by its pid as the program ends, and waits for it: it is asked first, so it can write
+// out what the page stored (reading places, settings), and killed when it has not ended after `grace`.
+void kill_browser(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(3));
 
 }  // namespace app::shell

@@ -104,6 +104,10 @@ Program::~Program() {
   }
 }
 
+void Program::send_signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

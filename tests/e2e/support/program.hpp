@@ -28,6 +28,8 @@ class Program {
   Program& operator=(const Program&) = delete;
   // The exit code, or nothing when it has not ended in time.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  // Sends `signal` to the program (or its wrapper).
+  void send_signal(int signal);
 
  private:
   pid_t pid_ = -1;

@@ -1,7 +1,8 @@
 // The program's window as a person meets it: the page gets exactly the size asked for (800 by 600, or what
 // --size says) with nothing of the browser's own in the way, the browser speaks Korean, a page zoom kept by
 // an earlier run is forgotten, and the browser's zoom, reload and history keys do nothing, in the page and
-// in a book frame (those need a display: a private Xvfb, keys typed with xdotool).
+// in a book frame (those need a display: a private Xvfb, keys typed with xdotool); asked to end by a
+// signal, the program takes its browser with it.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -180,6 +183,37 @@ TEST(WindowTest, BrowserZoomReloadAndHistoryKeysDoNothing) {
                                     ".find((f) => f.offsetWidth > 0).contentWindow; __book.focus(); true"));
   check("book frame", "window.__book");
   close_window(cdp, program);
+}
+
+// The processes whose command line names `needle` (the browser and its helpers name their profile).
+std::vector<int> processes_naming(const std::string& needle) {
+  std::vector<int> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = read_file(entry.path() / "cmdline");
+    std::ranges::replace(cmdline, '\0', ' ');
+    if (cmdline.find(needle) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST(WindowTest, EndingSignalsCloseTheBrowserWithTheProgram) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    vv_test::ProgramHome home;
+    auto output = home.path / "signal.out";
+    Program program(home.path, {}, output);
+    CdpSocket cdp;
+    ASSERT_FALSE(vv_test::attach(cdp, home, "http://app.localhost/").empty()) << read_file(output.string() + ".err");
+    const std::string profile = "--user-data-dir=" + (home.local() / "webview").string();
+    ASSERT_FALSE(processes_naming(profile).empty());
+    program.send_signal(signal);
+    EXPECT_EQ(program.wait_exit(20s), 128 + signal) << strsignal(signal);
+    // Nothing of the browser outlives the program (it would hold the profile against the next start).
+    EXPECT_EQ(processes_naming(profile), std::vector<int>()) << strsignal(signal);
+    EXPECT_NE(read_file(home.log()).find("ending on signal " + std::to_string(signal)), std::string::npos);
+  }
 }
 
 }  // namespace
