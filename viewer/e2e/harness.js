@@ -45,14 +45,15 @@ export function harness({ books = {} } = {}) {
 
 export const status = (page) => page.locator('#status').textContent();
 
-export async function waitStatus(page, text, timeout = 15000) {
+// Bounds on waits for the reader: generous, since a 2-core CI machine under load may take its time.
+export async function waitStatus(page, text, timeout = 30000) {
   await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout });
 }
 
 /** Waits until a navigator frame shows a document. */
 export async function waitFrame(page) {
   await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-    .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 15000 });
+    .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 30000 });
 }
 
 /** Opens a book of the server through the page's `manifest` query and waits until it is shown. */
@@ -108,7 +109,7 @@ export async function turnBy(s, key) {
   const count = () => s.log.filter((l) => /넘김\((next|prev)\)/.test(l)).length;
   const before = count();
   await s.page.keyboard.press(key);
-  const end = Date.now() + 5000;
+  const end = Date.now() + 15000;
   while (count() === before) {
     if (Date.now() > end) throw new Error(`no answer to ${key}`);
     await s.page.waitForTimeout(10);

@@ -17,7 +17,7 @@ async function turnForward(page, times = 1) {
   for (let i = 0; i < times; i++) {
     const before = await pageNumber(page);
     await page.click('#next-btn');
-    await page.waitForFunction((b) => Number(document.getElementById('page-input').value) > b, before, { timeout: 5000 });
+    await page.waitForFunction((b) => Number(document.getElementById('page-input').value) > b, before, { timeout: 15000 });
   }
 }
 

@@ -42,7 +42,7 @@ async function session({ bridge, viewport } = {}) {
 
 const status = (page) => page.locator('#status').textContent();
 
-async function waitStatus(page, text, timeout = 15000) {
+async function waitStatus(page, text, timeout = 30000) {
   await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout });
 }
 
@@ -83,7 +83,7 @@ const pageNumber = (page) => page.locator('#page-input').inputValue();
 async function turnAndWait(page, action) {
   const before = await pageNumber(page);
   await action();
-  await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: 5000 });
+  await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: 15000 });
   return pageNumber(page);
 }
 
@@ -191,7 +191,8 @@ describe('opening books', () => {
     await s.page.evaluate(() => document.getElementById('open-btn').click());
     await waitStatus(s.page, '완료');
     assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
-    await s.page.waitForTimeout(2500);
+    // The overtaken link's manifest comes late (held 1.5 s above); its load then ends as superseded.
+    for (let t = 0; t < 100 && !s.log.includes(`info: book open superseded: ${link}`); t++) await s.page.waitForTimeout(150);
     assert.ok(s.log.includes(`info: book open superseded: ${link}`), s.log.join('\n'));
     assert.ok(!s.log.includes(`info: book opened: ${link}`));
     await s.close();
@@ -349,8 +350,9 @@ describe('layout', () => {
     assert.equal(await s.page.locator('.vs-opt[data-view="scroll"]').getAttribute('title'), '고정 레이아웃 책은 스크롤로 볼 수 없습니다.');
     assert.equal((await frames(s.page)).count, 1, 'the first page stands alone by default');
     await s.page.click('.vs-opt[data-spread-start="left"]');
+    // The choice reopens the book in place a moment later; it is done once a new navigator shows pages.
+    for (let t = 0; t < 100 && (await frames(s.page)).count !== 2; t++) await s.page.waitForTimeout(150);
     await waitStatus(s.page, '완료');
-    await s.page.waitForTimeout(1500);
     const f = await frames(s.page);
     assert.equal(f.count, 2, 'pages 1 and 2 pair up');
     const stored = await s.page.evaluate(() => Object.entries(localStorage).filter(([k]) => k.startsWith('spread-start:')));
