@@ -143,6 +143,15 @@ TEST(Positions, BoundedTotal) {
   EXPECT_EQ(list["positions"].back()["href"], "small");
 }
 
+TEST(Positions, LongHrefsBoundTheText) {
+  const std::string href(1 << 20, 'h');
+  const PositionsList list =
+      build_positions(json::array({item(href), item("next")}), sizes({{href, std::uint64_t{1} << 40}}));
+  EXPECT_GE(list.total, 2u);
+  EXPECT_LE(list.total * href.size(), kMaxPositionsJsonBytes);
+  EXPECT_EQ(list.items.back().count, 1u);
+}
+
 TEST(Positions, GeneratedResources) {
   const std::unordered_map<std::string, std::vector<std::uint8_t>> generated = {
       {"a.xhtml", std::vector<std::uint8_t>(3000)}};

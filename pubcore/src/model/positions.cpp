@@ -101,13 +101,19 @@ PositionsList build_positions(const json& reading_order, const ResourceSize& siz
   PositionsList list;
   if (!reading_order.is_array()) return list;
   list.items.reserve(reading_order.size());
+  std::uint64_t text_bytes = 0;  // the most the JSON text of the items so far takes
   for (const auto& item : reading_order) {
     const std::uint64_t size = size_of(clean_href(href_text(item)));
-    // Every item gets at least one position; only the surplus is bounded.
-    const std::uint64_t budget = list.total < max_positions ? max_positions - list.total : 0;
-    const std::uint64_t count = std::max<std::uint64_t>(1, std::min(size / kBytesPerPosition, budget));
-    list.items.push_back({member_text(item, "href"), member_text(item, "type"), count});
-    list.total += count;
+    PositionsList::Item entry{member_text(item, "href"), member_text(item, "type"), 0};
+    const std::uint64_t position_bytes = entry.href.size() + entry.type.size() + kPositionRoom;
+    // Every item gets at least one position; only the surplus is bounded, in number and in text.
+    std::uint64_t budget = list.total < max_positions ? max_positions - list.total : 0;
+    const std::uint64_t text_left = text_bytes < kMaxPositionsJsonBytes ? kMaxPositionsJsonBytes - text_bytes : 0;
+    budget = std::min(budget, text_left / position_bytes);
+    entry.count = std::max<std::uint64_t>(1, std::min(size / kBytesPerPosition, budget));
+    text_bytes += entry.count * position_bytes;
+    list.total += entry.count;
+    list.items.push_back(std::move(entry));
   }
   return list;
 }

@@ -22,6 +22,10 @@ using ResourceSize = std::function<std::uint64_t(const std::string& cleaned_href
 // lying sizes in a package from building an unbounded list.
 inline constexpr std::uint64_t kMaxPositions = 1u << 20;
 
+// Upper bound on the list's JSON text: every position repeats its item's href and type, so a long href in
+// an item that declares a huge size would make the text unbounded even within kMaxPositions.
+inline constexpr std::uint64_t kMaxPositionsJsonBytes = std::uint64_t{256} << 20;
+
 struct PositionsList {
   struct Item {
     std::string href;  // the reading-order item's "href" as JSON text ("null" when it has none)
