@@ -19,7 +19,9 @@ trap 'rm -f "$unit_json" "$e2e_out"' EXIT
 
 npx vitest run --reporter=default --reporter=json --outputFile="$unit_json"
 unit_rc=$?
-node --test --test-reporter=spec --test-concurrency=1 e2e/ 2>&1 | tee "$e2e_out"
+# Two test files at a time: most of an end-to-end test is waiting for the browser, so even a 2-core
+# machine runs two side by side in little more than the time of one (VV_E2E_CONCURRENCY overrides).
+node --test --test-reporter=spec --test-concurrency="${VV_E2E_CONCURRENCY:-2}" e2e/ 2>&1 | tee "$e2e_out"
 e2e_rc=${PIPESTATUS[0]}
 
 read -r up uf < <(node -e '
