@@ -15,7 +15,18 @@ export const closeBook = () => invoke('close_book');
 export const initialPage = () => invoke('initial_page');
 export const initialDeepLink = () => invoke('initial_deep_link');
 export const annotsLoad = () => invoke('annots_load');
-export const annotsSave = (json) => invoke('annots_save', { json });
+// The program refuses an annotation record over 20 MiB. One far over it, escaped twice on its way as a
+// call, could outgrow what the browser's connection to the program carries, so it is refused here first,
+// with the program's own words.
+const ANNOTS_LIMIT = 20 * 1048576;
+export function annotsSave(json) {
+  const bytes = typeof json === 'string' && json.length * 3 > ANNOTS_LIMIT ? new TextEncoder().encode(json).length : 0;
+  if (bytes > ANNOTS_LIMIT) {
+    const mib = Math.floor(bytes / 1048576);
+    return Promise.reject(`주석 파일이 너무 큽니다(${mib}MB, 상한 20MB). 이미지를 줄여 주세요.`);
+  }
+  return invoke('annots_save', { json });
+}
 export const wipeAppData = () => invoke('wipe_app_data');
 export const ttsListVoices = () => invoke('tts_list_voices');
 export const ttsInstallVoice = (id) => invoke('tts_install_voice', { id });
