@@ -15,4 +15,7 @@ namespace app::shell {
 // deeper than simdjson's bound) reads as before.
 nlohmann::json parse_json(std::string_view text);
 
+// A member of a browser message, or an empty object when the browser left it out.
+const nlohmann::json& member(const nlohmann::json& object, const char* key);
+
 }  // namespace app::shell

@@ -1,0 +1,31 @@
+#pragma once
+// The window around the page: its size, full screen, colour scheme and focus.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "shell/page_session.hpp"
+
+namespace app::shell {
+
+class BrowserWindow {
+ public:
+  explicit BrowserWindow(const PageSession& page) : page_(page) {}
+
+  // Sizes the window so that the page gets this many logical pixels.
+  std::expected<void, std::string> set_inner_size(double width, double height);
+  std::expected<void, std::string> set_fullscreen(bool on);
+  std::expected<bool, std::string> is_fullscreen();
+  std::expected<void, std::string> set_theme(const std::optional<std::string>& theme);
+  std::optional<std::string> theme() const { return theme_; }
+  void focus();
+
+ private:
+  std::expected<int, std::string> window_id();
+
+  const PageSession& page_;
+  std::optional<std::string> theme_;
+};
+
+}  // namespace app::shell

@@ -1,0 +1,32 @@
+#pragma once
+// What the parts of the web view (start-up, request routing, the script bridge, the window) share: the
+// one DevTools client, the page's target and its session, and the program's hooks.
+
+#include <functional>
+#include <string>
+
+#include "lib/commands/dispatcher.hpp"
+#include "lib/serve/epub_messages.hpp"
+#include "shell/devtools.hpp"
+
+namespace app::shell {
+
+struct WebViewHooks {
+  // Answers a request under http://epub.localhost/ (main thread).
+  std::function<lib::EpubResponse(const lib::EpubRequest&)> serve_epub;
+  // One command call of the page (main thread); answer exactly once through the responder.
+  std::function<void(const std::string& name, lib::CommandPayload payload, lib::Responder respond)> on_call;
+  // A web address that should open outside (a new window of the page).
+  std::function<void(const std::string& url)> open_external;
+  // The window is gone or the browser ended (main thread); the argument is the exit code to end with.
+  std::function<void(int)> on_closed;
+};
+
+// Set by start-up; the client is there from the browser's start until shutdown.
+struct PageSession {
+  DevToolsClient* client = nullptr;
+  std::string target;   // the window's page target, which is also its main frame's id
+  std::string session;  // the flat session attached to it
+};
+
+}  // namespace app::shell
