@@ -49,6 +49,8 @@ describe('bookmarks', () => {
   it('marks the place on screen, lists it by page, goes back to it and deletes it', async () => {
     const s = await h.session();
     await openBook(s.page, 'plain');
+    // Turned once the pages are counted: an estimated number may change when the count comes in.
+    await s.page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout: 30000 });
     await turnForward(s.page, 2);
     const marked = await pageNumber(s.page);
     await s.page.click('#bookmark-btn');
