@@ -42,3 +42,11 @@ export async function openPage(context, { initScript, initArg } = {}) {
   if (initScript) await page.addInitScript(initScript, initArg);
   return { page, log, violations };
 }
+
+/**
+ * Waits until the page box counts measured screens ("/ N" rather than an estimate): page numbers read
+ * before that may change when the count comes in.
+ */
+export async function pagesCounted(page, timeout = 30000) {
+  await page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout });
+}

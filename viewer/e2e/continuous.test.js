@@ -4,6 +4,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { harness, openBook, waitStatus, turnBy, artifacts } from './harness.js';
+import { pagesCounted } from './browser.js';
 
 const h = harness();
 const scrollView = { 'view-prefs': JSON.stringify({ view: 'scroll' }) };
@@ -64,7 +65,7 @@ describe('continuous view', () => {
     assert.equal(at.index, 1, 'the strip opens at the chapter the navigator showed');
     assert.ok(Math.abs(at.progression - here.progression) < 0.25, `${at.progression} near ${here.progression}`);
     assert.equal(await s.page.locator('#nav-host').getAttribute('class'), 'offscreen');
-    await s.page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent));
+    await pagesCounted(s.page);
     await s.page.screenshot({ path: path.join(artifacts, 'continuous-view.png') });
 
     const before = at.top;

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
-import { launch, openPage } from './browser.js';
+import { launch, openPage, pagesCounted } from './browser.js';
 
 const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const repoRoot = path.resolve(viewerDir, '..');
@@ -57,7 +57,7 @@ after(async () => {
 async function open(page, name) {
   await page.goto(`${target.url}/index.html?manifest=/books/${name}/manifest.json`);
   await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 15000 });
-  await page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout: 30000 });
+  await pagesCounted(page);
   await page.waitForTimeout(700);
 }
 

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
-import { launch, openPage } from './browser.js';
+import { launch, openPage, pagesCounted } from './browser.js';
 
 const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const repoRoot = path.resolve(viewerDir, '..');
@@ -39,10 +39,6 @@ async function open(page, name) {
   await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 15000 });
 }
 
-const waitCounted = (page, timeout = 30000) => page.waitForFunction(
-  () => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout },
-);
-
 async function typePage(page, n) {
   await page.fill('#page-input', String(n));
   await page.press('#page-input', 'Enter');
@@ -55,7 +51,7 @@ describe('page numbers', () => {
     try {
       await open(page, 'plain');
       // The box starts uncounted and ends with the measured total.
-      await waitCounted(page);
+      await pagesCounted(page);
       const first = await box(page);
       assert.equal(first.value, '1');
       assert.ok(first.measured >= 1, 'chapters were measured in hidden frames');
@@ -65,7 +61,7 @@ describe('page numbers', () => {
 
       // The same window and settings: the stored counts, nothing measured.
       await open(page, 'plain');
-      await waitCounted(page, 10000);
+      await pagesCounted(page, 10000);
       const again = await box(page);
       assert.equal(again.total, `/ ${total}`);
       await page.waitForTimeout(1500);
@@ -76,7 +72,7 @@ describe('page numbers', () => {
       await page.click('#font-inc-btn');
       await page.click('#font-inc-btn');
       await page.waitForFunction(() => document.getElementById('page-total').textContent === '/ –', null, { timeout: 10000 });
-      await waitCounted(page);
+      await pagesCounted(page);
       const bigger = await box(page);
       assert.ok(Number(bigger.total.slice(2)) > total, `${bigger.total} after a font change, ${total} before`);
       assert.ok(bigger.measured >= 1);
@@ -91,7 +87,7 @@ describe('page numbers', () => {
     const { page } = await openPage(context);
     try {
       await open(page, 'plain');
-      await waitCounted(page);
+      await pagesCounted(page);
       const total = Number((await box(page)).total.slice(2));
       // Two columns at 1280 px: the last screen starts at the page before an even total.
       const lastStart = total % 2 === 0 ? total - 1 : total;
@@ -116,7 +112,7 @@ describe('page numbers', () => {
     try {
       for (const name of ['arabic', 'vertical']) {
         await open(page, name);
-        await waitCounted(page);
+        await pagesCounted(page);
         const before = await box(page);
         // The left-hand button leads forward in both (right-to-left page order).
         await page.click('#prev-btn');

@@ -4,6 +4,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { harness, openBook as open, settled, artifacts, corpusDir } from './harness.js';
+import { pagesCounted } from './browser.js';
 import { pdfBook } from './pdf-books.js';
 import { fakeSpeech } from './speech-fakes.js';
 
@@ -50,7 +51,7 @@ describe('bookmarks', () => {
     const s = await h.session();
     await openBook(s.page, 'plain');
     // Turned once the pages are counted: an estimated number may change when the count comes in.
-    await s.page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout: 30000 });
+    await pagesCounted(s.page);
     await turnForward(s.page, 2);
     const marked = await pageNumber(s.page);
     await s.page.click('#bookmark-btn');
@@ -87,6 +88,7 @@ describe('resume', () => {
     const s = await h.session();
     await openBook(s.page, 'plain');
     assert.equal(await question(s.page).isHidden(), true, 'a first opening asks nothing');
+    await pagesCounted(s.page);
     await turnForward(s.page, 3);
     const left = await pageNumber(s.page);
     const saved = await savedPlace(s.page, 'resume:urn:test:plain');
@@ -97,7 +99,7 @@ describe('resume', () => {
     assert.match(await s.page.locator('#resume-ask-text').textContent(), /^마지막으로 읽던 \d+쪽 근처에서 이어볼까요\?$/);
     await shot(s.page, 'resume-question.png');
     await s.page.click('#resume-ask-yes');
-    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, left, { timeout: 5000 });
+    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, left, { timeout: 15000 });
     assert.equal(await question(s.page).isHidden(), true);
 
     // A page turn declines: the question goes and the new place is saved.

@@ -6,6 +6,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, programPath } from './program.js';
 import { makeEpub } from './epub-writer.js';
+import { pagesCounted } from './browser.js';
 
 const PARA = '<p>동해 물과 백두산이 마르고 닳도록 하느님이 보우하사 우리나라 만세. 남산 위에 저 소나무 철갑을 두른 듯 바람 서리 불변함은 우리 기상일세.</p>';
 
@@ -30,7 +31,7 @@ describe('page numbers and highlights inside the program', { skip: programPath ?
     await program?.stop();
   });
 
-  const counted = () => page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout: 30000 });
+  const counted = () => pagesCounted(page);
   const openFromLibrary = async () => {
     await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 20000 });
     await page.click('.lib-card .lib-open');

@@ -4,6 +4,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { harness, openBook, place, walk, turnBy, waitStatus, settled, artifacts } from './harness.js';
+import { pagesCounted } from './browser.js';
 import { pdfBook } from './pdf-books.js';
 import { pagePng } from './media-books.js';
 
@@ -70,7 +71,7 @@ describe('right-to-left books', () => {
     const s = await h.session({ viewport: { width: 1260, height: 700 } });
     await openBook(h, s.page, 'arabic');
     // Page numbers count measured screens; End and typed numbers wait for them.
-    await s.page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout: 30000 });
+    await pagesCounted(s.page);
     await s.page.keyboard.press('End');
     await s.page.waitForFunction(() => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
-import { launch, openPage } from './browser.js';
+import { launch, openPage, pagesCounted } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 
 const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -52,7 +52,7 @@ async function openBook(page, name, extra = '') {
   await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
     .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 15000 });
   // Page numbers are measured in the background; start once they are known.
-  await page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout: 30000 });
+  await pagesCounted(page);
   await page.waitForTimeout(300);
 }
 
