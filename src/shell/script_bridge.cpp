@@ -1,7 +1,10 @@
 #include "shell/script_bridge.hpp"
 
+#include <simdjson.h>
+
 #include "lib/base/base64.hpp"
 #include "lib/base/log.hpp"
+#include "shell/blob_argument.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/builtin_commands.hpp"
 #include "shell/json_parse.hpp"
@@ -50,15 +53,61 @@ void ScriptBridge::handle_binding(const Json& params) {
     return;
   }
   lib::CommandPayload payload;
-  if (message.contains("bytes") && message["bytes"].is_string())
+  std::string blob;
+  std::size_t blob_size = 0;
+  if (message.contains("bytes") && message["bytes"].is_string()) {
     payload = lib::base64_decode(message["bytes"].get<std::string>());
-  else if (auto args = message.find("args"); args != message.end())
-    payload = std::move(*args);
-  else
-    payload = Json::object();
-  hooks_.on_call(name, std::move(payload), [this, context, key = *key, call_id](lib::CommandReply reply) {
-    answer(context, key, call_id, reply);
-  });
+  } else {
+    auto args = message.find("args");
+    payload = args != message.end() ? std::move(*args) : Json::object();
+    auto named = message.find("blob");
+    if (named != message.end() && named->is_string() && std::get<Json>(payload).is_object()) {
+      blob = named->get<std::string>();
+      const Json& size = member(message, "size");
+      // A size that is no count is read as too large, and refused.
+      blob_size = size.is_number_integer() && size.get<std::int64_t>() >= 0 ? size.get<std::size_t>() : kMaxBlobArgument + 1;
+    }
+  }
+  calls_.push_back({context, *key, call_id, std::move(name), std::move(payload), std::move(blob), blob_size});
+  run_calls();
+}
+
+void ScriptBridge::run_calls() {
+  while (!reading_ && !calls_.empty()) {
+    Call call = std::move(calls_.front());
+    calls_.pop_front();
+    if (call.blob.empty() || !page_.client) {
+      dispatch(std::move(call));
+      continue;
+    }
+    reading_ = true;
+    std::string expression = std::string(kBridge) + ".blob(" + json_text(call.key) + "," + std::to_string(call.id) + ")";
+    read_blob_argument(*page_.client, page_.session, call.context, std::move(expression), call.blob_size,
+                       [this, call = std::move(call)](std::expected<std::string, std::string> text) mutable {
+                         loop_.post([this, call = std::move(call), text = std::move(text)]() mutable {
+                           reading_ = false;
+                           // It stands where a JSON string would: text, in UTF-8.
+                           if (text && !simdjson::validate_utf8(text->data(), text->size()))
+                             text = std::unexpected("not UTF-8 text");
+                           if (!text) {
+                             lib::log_warn("bridge: argument of " + call.name + " not read: " + text.error());
+                             answer(call.context, call.key, call.id,
+                                    lib::CommandReply::failure("bridge: the call's argument could not be read"));
+                           } else {
+                             std::get<Json>(call.payload)[call.blob] = std::move(*text);
+                             dispatch(std::move(call));
+                           }
+                           run_calls();
+                         });
+                       });
+  }
+}
+
+void ScriptBridge::dispatch(Call call) {
+  hooks_.on_call(call.name, std::move(call.payload),
+                 [this, context = call.context, key = std::move(call.key), id = call.id](lib::CommandReply reply) {
+                   answer(context, key, id, reply);
+                 });
 }
 
 void ScriptBridge::answer(std::int64_t context, const std::string& key, std::int64_t call_id, const lib::CommandReply& reply) {

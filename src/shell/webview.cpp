@@ -31,7 +31,7 @@ WebView::WebView(MainLoop& loop, const AssetTable& assets, WebViewHooks hooks)
     : loop_(loop),
       hooks_(std::move(hooks)),
       router_(loop, assets, hooks_, page_),
-      bridge_(hooks_, page_),
+      bridge_(loop, hooks_, page_),
       window_(page_) {}
 
 WebView::~WebView() { shutdown(); }

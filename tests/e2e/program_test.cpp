@@ -31,8 +31,9 @@ class ProgramTest : public ::testing::Test {
   std::string attach(vv_test::CdpSocket& cdp, const std::string& url_prefix) {
     return vv_test::attach(cdp, home, url_prefix);
   }
-  Json invoke(vv_test::CdpSocket& cdp, const std::string& session, const std::string& command, const Json& args) {
-    return vv_test::invoke(cdp, session, command, args);
+  Json invoke(vv_test::CdpSocket& cdp, const std::string& session, const std::string& command, const Json& args,
+              const vv_test::BlobArgument& blob = {}) {
+    return vv_test::invoke(cdp, session, command, args, blob);
   }
 
   vv_test::ProgramHome home;
@@ -124,6 +125,30 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   EXPECT_GT((*whole)["text"].get<int>(), 0) << *whole;
   ASSERT_EQ(invoke(cdp, session, "open_epub", {{"path", sample.string()}})["ok"], true);
   fs::remove(large);
+
+  // A large argument comes as a Blob the page holds for the call: read whole, in the call's place.
+  const std::string korean = "new Blob([JSON.stringify([{t: '주석 \\\"인용\\\"'.repeat(200000)}])], {type: 'application/octet-stream'})";
+  auto record = cdp.evaluate(session, "(" + korean + ").text()");
+  ASSERT_TRUE(record) << record.error();
+  const std::string text = record->get<std::string>();
+  auto saved = invoke(cdp, session, "annots_save", Json::object(), {"json", korean, static_cast<long long>(text.size())});
+  EXPECT_EQ(saved["ok"], true) << saved;
+  const fs::path sidecar = sample.string() + ".annots.json";
+  EXPECT_TRUE(read_file(sidecar) == text) << "stored " << read_file(sidecar).size() << " of " << text.size() << " bytes";
+  // One the shell cannot have as said is refused, and nothing is stored.
+  const std::string unread = "bridge: the call's argument could not be read";
+  const std::vector<vv_test::BlobArgument> broken = {
+      {"json", "null", 10},                                                            // no Blob held
+      {"json", "({})", 10},                                                            // not a Blob
+      {"json", "new Blob(['[1]'])", 10},                                               // shorter than said
+      {"json", "new Blob(['[1,2,3,4,5,6]'])", 3},                                      // longer than said
+      {"json", "new Blob([new Uint8Array([0x5b, 0xff, 0x5d])])", 3},                   // not UTF-8
+      {"json", "new Blob(['[]'])", (64ll << 20) + 1},                                  // over the bound, unread
+  };
+  for (const auto& blob : broken)
+    EXPECT_EQ(invoke(cdp, session, "annots_save", Json::object(), blob), Json({{"ok", false}, {"value", unread}}))
+        << blob.expression;
+  EXPECT_TRUE(read_file(sidecar) == text) << "the stored record changed";
 
   // Calls from a child frame or from book content reach nothing.
   auto child = cdp.evaluate(session, R"JS(new Promise((resolve) => {

@@ -1,11 +1,13 @@
 // Benchmark (not a test): large messages between the page and the running program, end to end.
-//   - saving and loading the largest annotation record the program takes (20 MiB), as the page does;
-//   - a 50 MiB call from the page (an annotation record the program refuses as too large, after reading it);
+//   - saving the largest annotation record the program takes (20 MiB) as the page does (its bridge sends it
+//     as a Blob), and loading it back;
+//   - a 50 MiB call text (an annotation record in the call itself, which the program refuses as too large
+//     after reading it): the binding path's cost;
 //   - a 50 MiB answer to the page (a chapter read whole, no range).
 // Each is timed from the page's call until its answer is in the page; ROUNDS (default 3) rounds, medians.
 //
 //   VV_PROGRAM=build/src/vortaviewer node bench/program-large-messages.mjs     (from viewer/)
-import { startProgram, programPath } from '../e2e/program.js';
+import { startProgram, programPath, exposePageCommands } from '../e2e/program.js';
 import { makeEpub } from '../e2e/epub-writer.js';
 import { openRoad, answerOf } from './program-calls.js';
 
@@ -45,6 +47,7 @@ async function main() {
   const results = { save20: [], load20: [], call50: [], answer50: [] };
   try {
     await openRoad(page);
+    await exposePageCommands(page, ['annots_save']);
     const opened = await answerOf(page, await page.evaluate((p) => window.__send('open_epub', { path: p }), `${program.booksDir}/big.epub`));
     if (!opened.ok) throw new Error(`open failed: ${opened.value}`);
     const chapterUrl = `${opened.value}OEBPS/big.xhtml`;
@@ -52,7 +55,16 @@ async function main() {
     await page.evaluate((text) => { window.__record50 = text; }, annotationRecord(50 * MiB));
 
     for (let r = 0; r < rounds; r++) {
-      const save = await answerOf(page, await page.evaluate(() => window.__send('annots_save', { json: window.__record20 })));
+      // As the PDF viewer saves: through the page's own wrapper and bridge (a large record goes as a Blob).
+      const save = await page.evaluate(async () => {
+        const start = performance.now();
+        try {
+          await window.__commands.annots_save(window.__record20);
+          return { ok: true, ms: Math.round(performance.now() - start) };
+        } catch (e) {
+          return { ok: false, value: String(e) };
+        }
+      });
       if (!save.ok) throw new Error(`save failed: ${save.value}`);
       results.save20.push(save.ms);
       const load = await answerOf(page, await page.evaluate(() => window.__send('annots_load', {})));

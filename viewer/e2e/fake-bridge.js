@@ -1,5 +1,5 @@
 // A stand-in for the program's shell: installed before the page loads, it hands the bridge its key when
-// asked, answers command calls from a table the test gives (a value, {reject: text}, {bytes: base64} for
+// asked, reads a call's large argument from its Blob, answers command calls from a table the test gives (a value, {reject: text}, {bytes: base64} for
 // a byte answer, or {hold: true} to leave the call in window.__vvHeld for the test to settle with
 // window.__vvSettle), records every call in window.__vvCalls, and lets the test emit events with
 // window.__vvEmit like the shell does.
@@ -25,6 +25,19 @@ export function fakeBridge(answers) {
     }
     if (call.key !== key) throw new Error(`call without the key: ${text}`);
     delete call.key;
+    // A large argument comes as a Blob the page holds for the call, read back like the shell does.
+    if (typeof call.blob === 'string') {
+      const name = call.blob;
+      delete call.blob;
+      window.__vvBridge.blob(key, call.id).text().then((value) => {
+        call.args[name] = value;
+        reply(call);
+      });
+      return;
+    }
+    reply(call);
+  };
+  const reply = (call) => {
     window.__vvCalls.push(call);
     const table = window.__vvAnswers;
     const answer = Object.prototype.hasOwnProperty.call(table, call.cmd) ? table[call.cmd] : null;

@@ -96,3 +96,20 @@ export async function startProgram(books, { prepare, env = {} } = {}) {
     throw e;
   }
 }
+
+/**
+ * Puts the page's own command wrappers (commands.js) on `window.__commands`, by command name, so a test
+ * calls a command exactly as the page's modules do. The build renames exports, so each wrapper is found
+ * among the main module's exports by the command it sends.
+ */
+export async function exposePageCommands(page, names) {
+  await page.evaluate(async (cmds) => {
+    const exports = Object.values(await import(document.querySelector('script[type="module"]').src));
+    window.__commands = {};
+    for (const cmd of cmds) {
+      const wrapper = exports.find((f) => typeof f === 'function' && String(f).includes(`"${cmd}"`));
+      if (!wrapper) throw new Error(`no wrapper of ${cmd} among the page's exports`);
+      window.__commands[cmd] = wrapper;
+    }
+  }, names);
+}

@@ -18,6 +18,10 @@
  *     id   positive integer, unique per page load; every call gets exactly one answer
  *     cmd  a program command ("library_list", ...) or a shell built-in "plugin:<group>|<name>"
  *     args always an object
+ *   {"key":"<key>","id":n,"cmd":"…","args":{…},"blob":"<name>","size":bytes}
+ *     a text argument of 1 Mi characters or more is left out of args and held as a Blob of its UTF-8
+ *     bytes (size: the Blob's); the shell fetches it once with blob("<key>", id), reads it and puts the text back as
+ *     args[name] before the command runs. Calls run in the order they were made.
  *   Calls made before the key has arrived wait for it.
  *
  * Shell -> page, by evaluating script in the main frame on `window.__vvBridge`:
@@ -25,6 +29,7 @@
  *   resolve("<key>", id, value)        success; value written as a JSON literal in the expression
  *   resolveBytes("<key>", id, "<b64>") success with raw bytes (tts_synthesize); resolves with an ArrayBuffer
  *   reject("<key>", id, "<text>")      failure; the promise rejects with that plain string
+ *   blob("<key>", id)                  the Blob of call id's large argument, once; null otherwise
  *   emit("<key>", "<event>", payload)  an event of the window (open-progress, open-error, open-manifest,
  *                                      open-page, tts-voice-progress); payload a JSON literal
  * Anything without the key, and answers to unknown ids, are ignored. The page never calls
@@ -57,6 +62,7 @@ const decodeBase64 = root ? root.atob : undefined;
 const Bytes = Uint8Array;
 const charCode = String.prototype.charCodeAt;
 const apply = Reflect.apply;
+const BlobType = root ? root.Blob : undefined;
 
 /** True when the native bridge was present at start. */
 export const isApp = binding !== null;
@@ -70,6 +76,11 @@ const waiting = createObject(null);
 let waitingCount = 0;
 const listeners = createObject(null);
 let nextListener = 1;
+// Large text arguments, by call id, until the shell reads them (see blobArgument).
+const blobs = createObject(null);
+// From this length on a text argument goes as a Blob: the binding path costs the browser several times
+// more per byte, and blocks the page while it runs.
+const BLOB_FROM = 1 << 20;
 
 // JSON text of a call's arguments, built by hand: JSON.stringify would consult toJSON on prototypes.
 function encode(value) {
@@ -105,6 +116,7 @@ function ours(k) {
 }
 
 function settle(id, ok, value) {
+  delete blobs[id];
   const entry = pending[id];
   if (!entry) return;
   delete pending[id];
@@ -144,6 +156,13 @@ const nativeSide = {
   reject(k, id, text) {
     if (ours(k)) settle(id, false, typeof text === 'string' ? text : String(text));
   },
+  // The Blob of a call's large argument, once, for the shell to read.
+  blob(k, id) {
+    if (!ours(k) || !blobs[id]) return null;
+    const b = blobs[id];
+    delete blobs[id];
+    return b;
+  },
   emit(k, event, payload) {
     if (!ours(k) || typeof event !== 'string') return;
     const set = listeners[event];
@@ -166,14 +185,35 @@ if (root) {
  * Sends one command. Resolves with its result; rejects with the failure text (a string).
  * In plain-browser mode every call rejects, since there is no native side.
  */
+// The first text argument of BLOB_FROM or more characters, as a Blob of its UTF-8 bytes, and the other
+// arguments; nothing when there is none. The shell reads the Blob through `__vvBridge.blob` and puts the
+// text back in place of `name`.
+function blobArgument(args) {
+  if (!BlobType || args === null || typeof args !== 'object' || isArray(args)) return null;
+  const names = keysOf(args);
+  for (let i = 0; i < names.length; i++) {
+    const value = args[names[i]];
+    if (typeof value !== 'string' || value.length < BLOB_FROM) continue;
+    const rest = createObject(null);
+    for (let j = 0; j < names.length; j++) if (j !== i) rest[names[j]] = args[names[j]];
+    // Bytes, not text: the shell then reads them in base64, whole, where text reads could split a character.
+    return { name: names[i], rest, blob: new BlobType([value], { type: 'application/octet-stream' }) };
+  }
+  return null;
+}
+
 export function invoke(cmd, args = {}) {
   if (!isApp) return PromiseType.reject(`Command ${cmd} not available in the browser`);
   const id = nextId++;
   return new PromiseType((resolve, reject) => {
     let fields;
     try {
-      fields = '"id":' + id + ',"cmd":' + encode(String(cmd)) + ',"args":' + encode(args);
+      const large = blobArgument(args);
+      if (large) blobs[id] = large.blob;
+      fields = '"id":' + id + ',"cmd":' + encode(String(cmd)) + ',"args":' + encode(large ? large.rest : args) +
+        (large ? ',"blob":' + stringify(large.name) + ',"size":' + large.blob.size : '');
     } catch (e) {
+      delete blobs[id];
       reject(String(e && e.message ? e.message : e));
       return;
     }
@@ -182,6 +222,7 @@ export function invoke(cmd, args = {}) {
       send(fields);
     } catch (e) {
       delete pending[id];
+      delete blobs[id];
       reject(String(e && e.message ? e.message : e));
     }
   });

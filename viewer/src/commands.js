@@ -15,9 +15,8 @@ export const closeBook = () => invoke('close_book');
 export const initialPage = () => invoke('initial_page');
 export const initialDeepLink = () => invoke('initial_deep_link');
 export const annotsLoad = () => invoke('annots_load');
-// The program refuses an annotation record over 20 MiB. One far over it, escaped twice on its way as a
-// call, could outgrow what the browser's connection to the program carries, so it is refused here first,
-// with the program's own words.
+// The program refuses an annotation record over 20 MiB; the page refuses it first, with the program's own
+// words, rather than hand the program tens of MiB to read only to refuse them.
 const ANNOTS_LIMIT = 20 * 1048576;
 export function annotsSave(json) {
   const bytes = typeof json === 'string' && json.length * 3 > ANNOTS_LIMIT ? new TextEncoder().encode(json).length : 0;

@@ -88,6 +88,32 @@ describe('bridge', () => {
     ]);
   });
 
+  it('hands a large text argument to the shell as a Blob, once and only with the key', async () => {
+    const record = '[' + '{"t":"주석 \\"인용\\""},'.repeat(70000) + '{}]';
+    expect(record.length).toBeGreaterThanOrEqual(1 << 20);
+    const p = commands.annotsSave(record);
+    const bytes = new TextEncoder().encode(record).length;
+    expect(lastCall()).toEqual({ id: lastId(), cmd: 'annots_save', args: {}, blob: 'json', size: bytes });
+    expect(window.__vvBridge.blob('b2'.repeat(32), lastId())).toBeNull();
+    const blob = window.__vvBridge.blob(KEY, lastId());
+    expect(blob).toBeInstanceOf(Blob);
+    expect(blob.type).toBe('application/octet-stream');
+    expect(new TextDecoder().decode(await blob.arrayBuffer())).toBe(record);
+    expect(window.__vvBridge.blob(KEY, lastId())).toBeNull();
+    window.__vvBridge.resolve(KEY, lastId(), null);
+    await expect(p).resolves.toBeNull();
+
+    // A call the shell answers without taking its Blob lets it go; small texts stay in the call.
+    const refused = commands.annotsSave(record);
+    const id = lastId();
+    window.__vvBridge.reject(KEY, id, 'no');
+    await expect(refused).rejects.toBe('no');
+    expect(window.__vvBridge.blob(KEY, id)).toBeNull();
+    commands.ttsSynthesize('v', 'x'.repeat((1 << 20) - 1), 1, 'ko');
+    expect(lastCall().args.text).toHaveLength((1 << 20) - 1);
+    expect(lastCall().blob).toBeUndefined();
+  });
+
   it('rejects with the plain failure text', async () => {
     const p = commands.libraryRemove('x');
     window.__vvBridge.reject(KEY, lastId(), '지금 읽는 책은 지울 수 없습니다.');

@@ -28,6 +28,7 @@ constexpr const char* kCommandRoad = R"JS((() => {
   const define = Object.defineProperty;
   const answers = {};
   const events = [];
+  const testBlobs = (window.__testBlobs = {});
   let key = null;
   window.__answers = answers;
   window.__events = events;
@@ -40,6 +41,7 @@ constexpr const char* kCommandRoad = R"JS((() => {
         resolveBytes: (k, id, b64) => { answers[id] = { ok: true, bytes: b64 }; inner.resolveBytes(k, id, b64); },
         reject: (k, id, value) => { answers[id] = { ok: false, value }; inner.reject(k, id, value); },
         emit: (k, event, payload) => { events.push({ event, payload }); inner.emit(k, event, payload); },
+        blob: (k, id) => (id in testBlobs ? testBlobs[id] : inner.blob(k, id)),
       }) };
       Object.defineProperty = define;
     }
@@ -180,11 +182,18 @@ bool open_command_road(CdpSocket& cdp, const std::string& session) {
   return false;
 }
 
-Json invoke(CdpSocket& cdp, const std::string& session, const std::string& command, const Json& args) {
+Json invoke(CdpSocket& cdp, const std::string& session, const std::string& command, const Json& args,
+            const BlobArgument& blob) {
   static std::atomic<int> next{900000};
   int id = ++next;
   Json message = {{"id", id}, {"cmd", command}, {"args", args}};
-  if (!cdp.evaluate(session, "window.__testInvoke(" + message.dump() + "), true")) return nullptr;
+  std::string held;
+  if (!blob.name.empty()) {
+    message["blob"] = blob.name;
+    message["size"] = blob.size;
+    held = "window.__testBlobs[" + std::to_string(id) + "] = (" + blob.expression + "), ";
+  }
+  if (!cdp.evaluate(session, held + "window.__testInvoke(" + message.dump() + "), true")) return nullptr;
   for (int i = 0; i < 600; ++i) {
     auto answer = cdp.evaluate(session, "window.__answers[" + std::to_string(id) + "] || null");
     if (answer && !answer->is_null()) return *answer;

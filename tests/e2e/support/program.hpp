@@ -53,14 +53,22 @@ std::string attach(CdpSocket& cdp, const ProgramHome& home, const std::string& u
 bool wait_for_bridge(CdpSocket& cdp, const std::string& session);
 
 // Reloads the page with a script that runs before the page's own: it keeps the shell's binding and the
-// key the page's bridge receives, so the test can call commands as the page does (window.__testInvoke),
-// and records every answer (window.__answers) and event (window.__events). A book frame of such a page
+// key the page's bridge receives, so the test can call commands as the page does (window.__testInvoke,
+// with the Blobs of large arguments in window.__testBlobs by call id), and records every answer (window.__answers) and event (window.__events). A book frame of such a page
 // could reach these too, so script-isolation checks run on pages without it.
 bool open_command_road(CdpSocket& cdp, const std::string& session);
+
+// An argument the call names as held in a Blob: the page's script that makes the Blob (or anything else
+// the shell should be handed for it), and the byte count the call states.
+struct BlobArgument {
+  std::string name;
+  std::string expression;
+  long long size = 0;
+};
 
 // Calls a command as the page does and waits for its recorded answer ({ok, value} or {ok, bytes}); null
 // when none came.
 nlohmann::json invoke(CdpSocket& cdp, const std::string& session, const std::string& command,
-                      const nlohmann::json& args);
+                      const nlohmann::json& args, const BlobArgument& blob = {});
 
 }  // namespace vv_test
