@@ -1,6 +1,6 @@
 import { describe, it, expect, vi } from 'vitest';
 import { Manifest, Publication } from '@readium/shared';
-import { FXLSpreader } from '@readium/navigator';
+import { FXLSpreader, FrameManager } from '@readium/navigator';
 import { checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML } from '../src/reader/patch.js';
 
 function fxlPublication(pages, readingProgression = 'ltr') {
@@ -45,6 +45,31 @@ describe('navigator patches', () => {
     new FXLSpreader(pub);
     expect(pub.readingOrder.items.map((l) => l.properties?.page)).toEqual(['right', 'left']);
     setSpreadShiftOverride(undefined);
+  });
+});
+
+describe('frame teardown', () => {
+  // The frame as the pool sees it: it answers "unfocus" once and, once halted, answers nothing.
+  function frameThatStopsListening() {
+    const frame = Object.create(FrameManager.prototype);
+    let halted = false;
+    frame.destroyed = false;
+    frame.frame = { style: { setProperty() {} }, parentElement: {} };
+    frame.comms = {
+      ready: true,
+      send(message, data, answer) { if (!halted) queueMicrotask(() => { if (!halted) answer?.(true); }); },
+      halt() { halted = true; },
+    };
+    return frame;
+  }
+
+  it('a frame hidden twice at once (destroyed as out of range and hidden as the shown one) ends both', async () => {
+    checkNavigatorPatches();
+    const frame = frameThatStopsListening();
+    const both = Promise.all([frame.hide(), frame.hide()]).then(() => 'ended');
+    const late = new Promise((resolve) => { setTimeout(() => resolve('waiting'), 500); });
+    expect(await Promise.race([both, late])).toBe('ended');
+    expect(frame.frame.style.visibility).toBe('hidden');
   });
 });
 

@@ -5,7 +5,10 @@
 // frame pool and load frames, whose requests for the old book's files reach the reader base URL after
 // the next book has taken it (404s). Here a destroyed navigator marks its container, and a frame pool
 // of a marked container neither updates nor keeps timers.
-import { EpubNavigator, FramePoolManager, FXLFramePoolManager } from '@readium/navigator';
+// A jump far from the shown chapter hides the shown frame twice at once (the pool destroys it as out of
+// range and hides it as the current one); the frame answers the first hide and then stops listening, so
+// the second waited for ever, and with it the jump. A frame being hidden now hides once for both.
+import { EpubNavigator, FrameManager, FramePoolManager, FXLFramePoolManager } from '@readium/navigator';
 
 export const TEARDOWN_METHODS = [
   [EpubNavigator, 'destroy'],
@@ -14,6 +17,7 @@ export const TEARDOWN_METHODS = [
   [FXLFramePoolManager, 'update'],
   [FXLFramePoolManager, 'destroy'],
   [FXLFramePoolManager, 'resizeHandler'],
+  [FrameManager, 'hide'],
 ];
 
 const gone = (pool) => !!pool?.container?.vvDestroyed;
@@ -48,6 +52,14 @@ export function installTeardown() {
       clearTimers(this);
     };
   }
+
+  const hide = FrameManager.prototype.hide;
+  FrameManager.prototype.hide = function () {
+    if (!this.vvHiding) {
+      this.vvHiding = hide.call(this).finally(() => { this.vvHiding = null; });
+    }
+    return this.vvHiding;
+  };
 
   const resize = FXLFramePoolManager.prototype.resizeHandler;
   FXLFramePoolManager.prototype.resizeHandler = function (...args) {
