@@ -4,17 +4,13 @@ import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
+import { corpusDir, artifacts, distDir } from './paths.js';
 
-export const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-export const repoRoot = path.resolve(viewerDir, '..');
-export const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
-export const artifacts = path.join(repoRoot, 'test-artifacts');
-const distDir = path.join(viewerDir, 'dist');
+export { corpusDir, artifacts };
 
 /**
  * Starts the server and the browser before the file's tests and ends them after. Returns a record whose

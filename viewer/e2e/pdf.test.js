@@ -5,17 +5,12 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startServer } from './server.js';
 import { pdfBooks } from './pdf-books.js';
 import { launch, openPage } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
+import { corpusDir, artifacts, distDir } from './paths.js';
 
-const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const repoRoot = path.resolve(viewerDir, '..');
-const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
-const artifacts = path.join(repoRoot, 'test-artifacts');
-const distDir = path.join(viewerDir, 'dist');
 const MiB = 1024 * 1024;
 
 let target;

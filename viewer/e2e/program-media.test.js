@@ -5,10 +5,9 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
-import { programPath, startProgram, waitFor, repoRoot, corpusDir } from './program.js';
+import { programPath, startProgram, waitFor, corpusDir } from './program.js';
+import { artifacts } from './paths.js';
 import { audiobook, audiobookLpf, audioOnlyDaisy, imageSequence, webpubPackage } from './media-books.js';
-
-const artifacts = path.join(repoRoot, 'test-artifacts');
 
 /** A collection endpoint on loopback that keeps every request. */
 function trackServer() {

@@ -4,9 +4,9 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startProgram, programPath, corpusDir, repoRoot } from './program.js';
+import { startProgram, programPath, corpusDir } from './program.js';
+import { artifacts } from './paths.js';
 
-const artifacts = path.join(repoRoot, 'test-artifacts');
 const epub = (name) => path.join(corpusDir, 'epub', name);
 
 describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM is not set' }, () => {

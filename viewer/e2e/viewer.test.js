@@ -6,17 +6,12 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage, pagesCounted } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
+import { corpusDir, artifacts, distDir } from './paths.js';
 
-const viewerDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const repoRoot = path.resolve(viewerDir, '..');
-const corpusDir = path.resolve(repoRoot, '..', 'shared', 'corpus');
-const artifacts = path.join(repoRoot, 'test-artifacts');
-const distDir = path.join(viewerDir, 'dist');
 
 let target;
 let chrome;
