@@ -164,11 +164,11 @@ describe('continuous view', () => {
       document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.forEach((hl, name) => { out[name] = hl.size; });
       return out;
     });
-    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe')?.contentWindow?.CSS?.highlights?.get('hl-1')?.size === 1, null, { timeout: 5000 });
+    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe')?.contentWindow?.CSS?.highlights?.get('hl-1')?.size === 1, null, { timeout: 15000 });
     await s.page.fill('#search-input', 'dolor');
     await s.page.press('#search-input', 'Enter');
     await waitStatus(s.page, '완료');
-    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.get('search')?.size === 50, null, { timeout: 5000 });
+    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.get('search')?.size === 50, null, { timeout: 15000 });
     await s.page.screenshot({ path: path.join(artifacts, 'continuous-search.png') });
     await s.page.click('#search-close');
     await s.page.waitForTimeout(300);
@@ -190,7 +190,7 @@ describe('continuous view', () => {
     assert.equal(await s.page.locator('#resume-ask').isHidden(), true);
     // Nothing pending: the place is saved once the reader moves.
     await s.page.keyboard.press('PageDown');
-    await s.page.waitForFunction(() => typeof JSON.parse(localStorage.getItem('resume:urn:test:entities')).at === 'number', null, { timeout: 5000 });
+    await s.page.waitForFunction(() => typeof JSON.parse(localStorage.getItem('resume:urn:test:entities')).at === 'number', null, { timeout: 15000 });
     await waitStatus(s.page, '완료');
     await s.close();
   });

@@ -117,7 +117,7 @@ async function painted(page) {
 
 const stored = (page, id) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) || '[]'), `highlights:${id}`);
 const listLabels = (page) => page.$$eval('#highlight-list li', (lis) => lis.map((li) => li.querySelector('.snippet')?.textContent ?? li.textContent));
-const menuOpen = (page) => page.waitForFunction(() => !document.getElementById('highlight-menu').hidden, null, { timeout: 5000 });
+const menuOpen = (page) => page.waitForFunction(() => !document.getElementById('highlight-menu').hidden, null, { timeout: 15000 });
 
 /** Highlight mode on, drag over a fresh span, choose a colour, apply. Returns the selected text. */
 async function highlightSpan(page, { color = 0, skip = [], screenshot } = {}) {

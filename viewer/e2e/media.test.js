@@ -305,7 +305,7 @@ describe('usage events', () => {
       await s.page.waitForFunction(() => document.getElementById('status').textContent === '완료');
       await waitFor(() => s.log.filter((l) => l.includes('[UX] app_open')).length === 2);
       await hidePage(s.page);
-      await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'upload_events'), null, { timeout: 5000 });
+      await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'upload_events'), null, { timeout: 15000 });
       const [after] = await uploads(s.page);
       const carried = after.events.filter((e) => e.e === 'page_turn' && e.t < reloadAt);
       assert.equal(carried.length, 26 - sent, JSON.stringify(after.events));

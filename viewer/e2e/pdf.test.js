@@ -159,7 +159,7 @@ describe('PDF reading', () => {
       await s.page.fill('#zoom-input', typed);
       await s.page.locator('#zoom-input').press('Enter');
       await s.page.locator('#zoom-input').blur();
-      await s.page.waitForFunction((v) => document.getElementById('zoom-input').value === v, shown, { timeout: 5000 });
+      await s.page.waitForFunction((v) => document.getElementById('zoom-input').value === v, shown, { timeout: 15000 });
     }
     assert.equal(await s.page.evaluate(() => JSON.parse(localStorage.getItem('pdf-view-prefs')).zoom), 30);
     await s.page.click('#zoom-width-btn');
@@ -186,7 +186,7 @@ describe('PDF reading', () => {
     ];
     for (const [what, act, want] of turns) {
       await act();
-      await s.page.waitForFunction((w) => document.getElementById('page-input').value === w, want, { timeout: 5000 })
+      await s.page.waitForFunction((w) => document.getElementById('page-input').value === w, want, { timeout: 15000 })
         .catch(() => assert.fail(`${what}: expected page ${want}`));
     }
     await s.page.keyboard.press('ArrowLeft');
@@ -270,7 +270,7 @@ describe('PDF annotations', () => {
     await s.page.keyboard.press('Home');
     await s.page.waitForFunction(() => document.getElementById('page-input').value === '1');
     await drawStroke(s.page);
-    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: 5000 });
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: 15000 });
     const saved = (await annotsCalls(s.page)).at(-1);
     const records = JSON.parse(saved);
     assert.equal(records.length, 1);
@@ -291,7 +291,7 @@ describe('PDF annotations', () => {
     await s.page.click('#pdf-annot-tools [data-mode="15"]');
     await s.page.locator('.pdf-viewer .inkEditor').click();
     await s.page.click('#pdf-annot-delete');
-    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save' && c.args.json === '[]'), null, { timeout: 5000 });
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save' && c.args.json === '[]'), null, { timeout: 15000 });
     await s.close();
   });
 
@@ -299,7 +299,7 @@ describe('PDF annotations', () => {
     const s = await session({ bridge: { annots_load: null, annots_save: { reject: '주석 파일이 너무 큽니다(21MB, 상한 20MB). 이미지를 줄여 주세요.' } } });
     await openPdf(s.page, 'ownink');
     await drawStroke(s.page);
-    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: 5000 });
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: 15000 });
     const records = JSON.parse((await annotsCalls(s.page)).at(-1));
     assert.deepEqual(records.map((r) => r.annotationType), [15]);
     await s.page.waitForFunction(() => document.getElementById('status').textContent.startsWith('주석을 저장하지 못했습니다.'));

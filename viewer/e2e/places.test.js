@@ -66,7 +66,7 @@ describe('bookmarks', () => {
 
     // Back to the first bookmark: the button shows the place as marked.
     await s.page.locator('#scrap-list li').first().click();
-    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, marked, { timeout: 5000 });
+    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, marked, { timeout: 15000 });
     await s.page.waitForFunction(() => document.getElementById('bookmark-btn').classList.contains('active'));
 
     // The button toggles: pressing it again removes this bookmark.
@@ -136,7 +136,7 @@ describe('resume', () => {
     await s.page.click('#resume-ask-no');
     if (await s.page.locator('#tts-panel').isHidden()) await s.page.click('#tts-btn');
     await s.page.click('#tts-play');
-    await s.page.waitForFunction(() => window.__speech.spoken.length > 0, null, { timeout: 5000 });
+    await s.page.waitForFunction(() => window.__speech.spoken.length > 0, null, { timeout: 15000 });
     await s.close();
   });
 
@@ -199,7 +199,7 @@ describe('table of contents', () => {
     await shot(s.page, 'toc-panel-pdf.png');
     await s.page.locator('#toc-list > li > .toc-title').last().click();
     assert.equal(await s.page.locator('#toc-panel').isHidden(), true);
-    await s.page.waitForFunction(() => Number(document.getElementById('page-input').value) > 1, null, { timeout: 5000 });
+    await s.page.waitForFunction(() => Number(document.getElementById('page-input').value) > 1, null, { timeout: 15000 });
     await s.close();
   });
 

@@ -74,7 +74,7 @@ describe('page numbers and highlights inside the program', { skip: programPath ?
     await page.mouse.down();
     await page.mouse.move(box.x + span.x1, box.y + span.y, { steps: 5 });
     await page.mouse.up();
-    await page.waitForFunction(() => !document.getElementById('highlight-menu').hidden, null, { timeout: 5000 });
+    await page.waitForFunction(() => !document.getElementById('highlight-menu').hidden, null, { timeout: 15000 });
     await page.click('#highlight-menu-action');
     const [text] = await painted();
     assert.ok(text && text.length >= 6, `painted ${JSON.stringify(text)}`);

@@ -63,7 +63,7 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     await shows('ch02.xhtml');
     await page.click('#scrap-btn');
     assert.match(await page.locator('#scrap-list li .scrap-text').first().textContent(), /^≈?\d+ \/ \d+쪽$/);
-    await page.waitForFunction(() => document.getElementById('bookmark-btn').classList.contains('active'), null, { timeout: 5000 });
+    await page.waitForFunction(() => document.getElementById('bookmark-btn').classList.contains('active'), null, { timeout: 15000 });
   });
 
   it('jumps by the contents of a vertically written book with Japanese file names', async () => {

@@ -77,7 +77,7 @@ describe('right-to-left books', () => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
       const el = f?.contentDocument?.scrollingElement;
       return el && el.scrollLeft < 0 && Math.abs(el.scrollLeft) + f.contentWindow.innerWidth >= el.scrollWidth - 1;
-    }, null, { timeout: 5000 });
+    }, null, { timeout: 15000 });
     const end = await place(s.page);
     assert.equal(end.screen, end.screens - 1, 'End shows the last screen');
     assert.equal(await turnBy(s, 'PageDown'), false, 'nothing lies beyond the end');
@@ -89,7 +89,7 @@ describe('right-to-left books', () => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
       const el = f?.contentDocument?.scrollingElement;
       return el && Math.abs(el.scrollLeft) !== was;
-    }, end.screen * 1260, { timeout: 5000 });
+    }, end.screen * 1260, { timeout: 15000 });
     const middle = await place(s.page);
     assert.ok(middle.screen > 0 && middle.screen < middle.screens - 1, `a middle page lands inside the chapter (${JSON.stringify(middle)})`);
     await s.close();

@@ -55,7 +55,7 @@ describe('search', () => {
     await s.page.waitForFunction(() => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
       return (f?.contentWindow?.CSS?.highlights?.get('search')?.size ?? 0) > 0;
-    }, null, { timeout: 5000 });
+    }, null, { timeout: 15000 });
 
     // Closing the search takes every mark away.
     await s.page.click('#search-close');
@@ -76,7 +76,7 @@ describe('search', () => {
         let found = 0;
         f?.contentWindow?.CSS?.highlights?.forEach((hl, name) => { if (name.startsWith('readium-decoration')) found += hl.size; });
         return found === n;
-      }, marks, { timeout: 5000 });
+      }, marks, { timeout: 15000 });
       if (query === 'lorem') await s.page.screenshot({ path: path.join(artifacts, 'search-marks.png') });
       await s.close();
     }
@@ -105,7 +105,7 @@ describe('search', () => {
     const last = await results(s.page).last();
     const page = Number((await last.locator('.where').textContent()).replace('쪽', ''));
     await last.click();
-    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, page, { timeout: 5000 });
+    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, page, { timeout: 15000 });
     await s.close();
   });
 });

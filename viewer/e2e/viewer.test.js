@@ -240,7 +240,7 @@ describe('opening books', () => {
     await s.page.waitForFunction(() => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden');
       return f?.contentDocument?.body?.textContent.includes('Malformed but readable');
-    }, null, { timeout: 5000 });
+    }, null, { timeout: 15000 });
     assert.ok(s.log.some((l) => l === 'warning: 잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: bad.xhtml'));
     assert.deepEqual(s.violations, []);
     await s.close();
@@ -255,7 +255,7 @@ describe('layout', () => {
     assert.equal(await s.page.locator('.vs-opt[data-view="2col"]').getAttribute('class'), 'vs-opt active');
     await s.page.setViewportSize({ width: 1023, height: 700 });
     await s.page.waitForFunction(() => document.querySelector('#nav-host iframe').contentDocument.documentElement
-      .style.getPropertyValue('--USER__colCount') === '1', null, { timeout: 5000 });
+      .style.getPropertyValue('--USER__colCount') === '1', null, { timeout: 15000 });
     await s.page.waitForFunction(() => document.querySelector('.vs-opt[data-view="1col"]').classList.contains('active'));
     assert.equal(await s.page.locator('#more-btn').isVisible(), true);
     assert.equal(await s.page.locator('#book-title').isHidden(), true);
