@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <future>
 #include <optional>
+#include <vector>
 
 #include "lib/base/base64.hpp"
 #include "lib/base/log.hpp"
@@ -173,18 +174,24 @@ void DevToolsClient::watchdog_loop() {
   while (!closing_) {
     cv_.wait_for(lock, std::chrono::milliseconds(250));
     auto now = std::chrono::steady_clock::now();
+    // Taken out whole before any callback runs: while a callback runs unlocked, the reader may answer
+    // and erase any other call, so no iterator into the map may be kept across it.
+    std::vector<Pending> expired;
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (it->second.deadline > now) {
         ++it;
         continue;
       }
-      auto expired = std::move(it->second);
+      expired.push_back(std::move(it->second));
       it = pending_.erase(it);
-      lock.unlock();
-      if (expired.done) expired.done(std::unexpected("devtools call " + expired.method + " timed out"));
-      if (on_unresponsive_) on_unresponsive_(expired.method);
-      lock.lock();
     }
+    if (expired.empty()) continue;
+    lock.unlock();
+    for (auto& call : expired) {
+      if (call.done) call.done(std::unexpected("devtools call " + call.method + " timed out"));
+      if (on_unresponsive_) on_unresponsive_(call.method);
+    }
+    lock.lock();
   }
 }
 

@@ -66,6 +66,33 @@ TEST(DevToolsClientTest, OddMessagesFromTheBrowserAnswerCallsAndKeepTheReaderAli
   EXPECT_EQ((*result)["ok"], true);
 }
 
+TEST(DevToolsClientTest, ACallAnsweredWhileAnotherTimesOutEndsOnceAndLeavesTheWatchdogWhole) {
+  // The time-out of call 1 is reported while the browser answers call 2, the call after it in the
+  // client's table: the watchdog must not go on from a place in the table the answer took away.
+  FakeBrowser browser;
+  auto [to_browser, from_browser] = make_pipes(browser);
+  DevToolsClient client(to_browser, from_browser, nullptr, nullptr, nullptr);
+  std::promise<bool> second_done;
+  auto second = second_done.get_future();
+  std::promise<std::string> first_done;
+  client.send("First", {}, "",
+              [&](std::expected<nlohmann::json, std::string> r) {
+                browser.say(R"({"id":2,"result":{}})");
+                second.wait_for(3s);
+                first_done.set_value(r ? "answered" : r.error());
+              },
+              100ms);
+  client.send("Second", {}, "", [&](std::expected<nlohmann::json, std::string> r) { second_done.set_value(r.has_value()); },
+              60s);
+  auto first = first_done.get_future();
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(first.get(), "devtools call First timed out");
+  // The watchdog goes on working: a later call still times out.
+  auto third = std::async(std::launch::async, [&] { return client.call("Third", {}, "", 300ms); });
+  ASSERT_EQ(third.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(third.get().error(), "devtools call Third timed out");
+}
+
 TEST(DevToolsClientTest, MessagesArriveWholeAndInOrderHoweverTheyAreCut) {
   // Several messages in one read, one message over many reads, and a message end at a read's edge.
   std::vector<std::string> sent;
