@@ -42,15 +42,13 @@ struct BlobRead : std::enable_shared_from_this<BlobRead> {
     const Json& data = member(*answer, "data");
     if (!data.is_string()) return finish(std::unexpected("no data in the read"));
     const std::string& text = data.get_ref<const std::string&>();
-    if (member(*answer, "base64Encoded").is_boolean() && member(*answer, "base64Encoded").get<bool>()) {
-      auto chunk = lib::base64_decode(text);
-      if (chunk.empty() && !text.empty()) return finish(std::unexpected("the read is not base64"));
-      if (chunk.size() > size - bytes.size()) return finish(std::unexpected("the argument is longer than the page said"));
-      bytes.append(chunk.begin(), chunk.end());
-    } else {
-      if (text.size() > size - bytes.size()) return finish(std::unexpected("the argument is longer than the page said"));
-      bytes += text;
-    }
+    // The page's Blobs are bytes, which the browser reads out in base64. A text read is refused: the
+    // browser decodes text a read at a time, so a character cut at a read's edge would come out changed.
+    if (member(*answer, "base64Encoded") != true) return finish(std::unexpected("the read is not base64"));
+    auto chunk = lib::base64_decode(text);
+    if (chunk.empty() && !text.empty()) return finish(std::unexpected("the read is not base64"));
+    if (chunk.size() > size - bytes.size()) return finish(std::unexpected("the argument is longer than the page said"));
+    bytes.append(chunk.begin(), chunk.end());
     const Json& eof = member(*answer, "eof");
     const bool at_end = text.empty() || (eof.is_boolean() && eof.get<bool>());
     if (at_end)
