@@ -6,8 +6,9 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { chromium } from 'playwright-core';
 import { repoRoot, corpusDir } from './paths.js';
+import { waitFor } from './waits.js';
 
-export { corpusDir };
+export { corpusDir, waitFor };
 export const programPath = process.env.VV_PROGRAM ? path.resolve(repoRoot, process.env.VV_PROGRAM) : '';
 const APP_ID = 'com.vorta.vortaviewer';
 
@@ -33,14 +34,16 @@ export function installTestVoice(configDir) {
   fs.writeFileSync(path.join(dir, 'tts.json'), JSON.stringify(config));
 }
 
-export async function waitFor(check, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
+/**
+ * The port of the browser's DevToolsActivePort, once the file is whole: the port on the first line and
+ * "/devtools/browser/" with a 36-character id on the second. The browser creates the file before it writes
+ * it, so an empty or half-written file gives nothing yet.
+ */
+export function devtoolsPort(portFile) {
+  let text;
+  try { text = fs.readFileSync(portFile, 'utf8'); } catch { return null; }
+  const m = /^(\d+)\n\/devtools\/browser\/\S{36}/.exec(text);
+  return m ? Number(m[1]) : null;
 }
 
 /**
@@ -86,7 +89,7 @@ export async function startProgram(books, { prepare, env = {} } = {}) {
   };
   try {
     const portFile = path.join(home, 'data', APP_ID, 'webview', 'DevToolsActivePort');
-    const port = await waitFor(() => fs.existsSync(portFile) && fs.readFileSync(portFile, 'utf8').split('\n')[0], 20000, 'the DevTools port');
+    const port = await waitFor(() => devtoolsPort(portFile), 30000, 'the DevTools port');
     browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
     const page = await waitFor(() => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://app.localhost/')), 20000, 'the page');
     return { page, browser, booksDir, output, stop };

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -135,15 +137,29 @@ ProgramHome::~ProgramHome() {
   fs::remove_all(path, ignored);
 }
 
+// The file holds the port on its first line and the browser's path, "/devtools/browser/" and a 36-character
+// id, on the second; an empty or half-written one is read again.
+std::optional<std::pair<int, std::string>> devtools_address(const fs::path& port_file,
+                                                            std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    std::string text = read_file(port_file);
+    auto newline = text.find('\n');
+    if (newline != std::string::npos && newline > 0 && text.find_first_not_of("0123456789") == newline) {
+      std::string path = text.substr(newline + 1);
+      if (auto end = path.find('\n'); end != std::string::npos) path.resize(end);
+      if (path.starts_with("/devtools/browser/") && path.size() >= std::strlen("/devtools/browser/") + 36)
+        return std::pair{std::stoi(text.substr(0, newline)), path};
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 std::string attach(CdpSocket& cdp, const ProgramHome& home, const std::string& url_prefix) {
-  auto port_file = home.local() / "webview" / "DevToolsActivePort";
-  for (int i = 0; i < 300 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(100ms);
-  std::string text = read_file(port_file);
-  auto newline = text.find('\n');
-  if (newline == std::string::npos) return "";
-  int port = std::stoi(text.substr(0, newline));
-  std::string path = text.substr(newline + 1);
-  if (!path.empty() && path.back() == '\n') path.pop_back();
+  // Generous: a browser under the sanitizers on a loaded machine takes its time to start.
+  auto address = devtools_address(home.local() / "webview" / "DevToolsActivePort", std::chrono::steady_clock::now() + 60s);
+  if (!address) return "";
+  const auto& [port, path] = *address;
   if (auto connected = cdp.connect(port, path); !connected) return "";
   for (int i = 0; i < 300; ++i) {
     auto targets = cdp.call("Target.getTargets");

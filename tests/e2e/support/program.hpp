@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,11 @@ struct ProgramHome {
   std::filesystem::path log() const { return local() / "logs" / "vortaviewer.log"; }
   std::filesystem::path path;
 };
+
+// The browser's DevTools port and path from its DevToolsActivePort, read again (the browser creates the file
+// before it writes it) until both lines are whole or `deadline` has passed.
+std::optional<std::pair<int, std::string>> devtools_address(const std::filesystem::path& port_file,
+                                                            std::chrono::steady_clock::time_point deadline);
 
 // Waits for the browser's DevToolsActivePort and attaches to the page showing `url_prefix`; the session
 // id, or empty.
