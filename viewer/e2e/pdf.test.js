@@ -10,6 +10,7 @@ import { pdfBooks } from './pdf-books.js';
 import { launch, openPage } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 import { corpusDir, artifacts, distDir } from './paths.js';
+import { logLine } from './waits.js';
 
 const MiB = 1024 * 1024;
 
@@ -302,7 +303,9 @@ describe('PDF annotations', () => {
     await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: 15000 });
     const records = JSON.parse((await annotsCalls(s.page)).at(-1));
     assert.deepEqual(records.map((r) => r.annotationType), [15]);
-    await s.page.waitForFunction(() => document.getElementById('status').textContent.startsWith('주석을 저장하지 못했습니다.'));
+    // The page logs the refusal as it shows it; the status line then says so, with the program's reason.
+    await logLine(s.log, /^error: annots save 주석 파일이 너무 큽니다/);
+    assert.equal(await statusOf(s.page), '주석을 저장하지 못했습니다. 주석 파일이 너무 큽니다(21MB, 상한 20MB). 이미지를 줄여 주세요.');
 
     await s.page.addInitScript(() => { window.__vvAnswers.annots_load = 'not json'; window.__vvAnswers.annots_save = null; });
     await openPdf(s.page, 'pages');
