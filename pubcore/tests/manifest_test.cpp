@@ -38,9 +38,6 @@ TEST(Manifest, KeepsGivenListsAndToc) {
   EXPECT_EQ(manifest["metadata"].begin().key(), "author");
 }
 
-TEST(Manifest, EmptyPositionsList) {
-}
-
 TEST(PackageJson, NestingLimit) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse_package_json(nested(kJsonMaxDepth)).has_value());
