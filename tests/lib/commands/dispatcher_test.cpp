@@ -1,6 +1,6 @@
-// The dispatcher as the page sees it: the nineteen commands of this build, argument refusals, injected
-// values, answers and the runtime's failure texts. The contract is checked on the real registrations;
-// how values reach bodies and answers leave them, on a table of recording bodies.
+// The dispatcher as the page sees it: the commands of this build (the page's and BRIDGE.md's), argument
+// refusals, injected values, answers and the runtime's failure texts. The contract is checked on the real
+// registrations; how values reach bodies and answers leave them, on a table of recording bodies.
 
 #include "lib/commands/dispatcher.hpp"
 
@@ -8,8 +8,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "lib/commands/library_side_commands.hpp"
@@ -135,37 +142,81 @@ class DispatcherTest : public ::testing::Test {
   }
 };
 
-// The page's contract: each command's name, thread and arguments (key and type, in the order taken).
-TEST_F(DispatcherTest, TheProgramRegistersTheNineteenCommands) {
-  const std::vector<std::tuple<std::string, CommandThread, std::string>> expected = {
-      {"open_epub", Open, "path:text"},
-      {"library_open", Open, "file:text"},
-      {"library_remove", Main, "file:text"},
-      {"close_book", Main, ""},
-      {"wipe_app_data", Main, ""},
-      {"initial_page", Main, ""},
-      {"initial_deep_link", Main, ""},
-      {"take_open_error", Main, ""},
-      {"annots_load", Main, ""},
-      {"annots_save", Main, "json:text"},
-      {"open_epub_url", Worker, "url:text sha:optional text"},
-      {"pick_publication", Worker, "extensions:list of texts"},
-      {"pick_image", Worker, ""},
-      {"library_list", Worker, ""},
-      {"upload_events", Worker, "batch:text"},
-      {"tts_list_voices", Main, ""},
-      {"tts_install_voice", Pool, "id:text"},
-      {"tts_remove_voice", Pool, "id:text"},
-      {"tts_synthesize", Pool, "id:text text:text speed:number lang:text"},
-  };
-  std::vector<std::tuple<std::string, CommandThread, std::string>> registered;
-  for (const auto& command : program.commands().commands()) {
-    std::string arguments;
-    for (const auto& a : command.arguments)
-      arguments += (arguments.empty() ? "" : " ") + std::string(a.key) + ":" + std::string(a.type);
-    registered.emplace_back(command.name, command.thread, arguments);
+// Each command with the keys of its arguments.
+using CommandKeys = std::map<std::string, std::set<std::string>>;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The keys named in the object literals of `text` ("{ url, sha: x ?? null }" names url and sha).
+std::set<std::string> object_keys(std::string_view text) {
+  std::set<std::string> keys;
+  static const std::regex object(R"(\{([^{}]*)\})");
+  static const std::regex key(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s*(:|$))");
+  std::string source(text);
+  for (std::sregex_iterator o(source.begin(), source.end(), object), end; o != end; ++o) {
+    std::string body = (*o)[1];
+    std::stringstream parts(body);
+    for (std::string part; std::getline(parts, part, ',');) {
+      std::smatch m;
+      if (std::regex_search(part, m, key)) keys.insert(m[1]);
+    }
   }
-  EXPECT_EQ(registered, expected);
+  return keys;
+}
+
+// The commands the page calls: every invoke('name'[, {args}]) in its modules.
+CommandKeys page_commands(const std::filesystem::path& src) {
+  CommandKeys found;
+  static const std::regex call(R"(\binvoke\('([a-z_]+)')");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    if (entry.path().extension() != ".js") continue;
+    const std::string text = read_text(entry.path());
+    for (std::sregex_iterator c(text.begin(), text.end(), call), end; c != end; ++c) {
+      // The call's arguments: up to the parenthesis that closes it.
+      const std::size_t from = std::size_t(c->position(0) + c->length(0));
+      std::size_t at = from;
+      for (int depth = 1; at < text.size() && depth > 0; ++at) depth += text[at] == '(' ? 1 : text[at] == ')' ? -1 : 0;
+      auto& keys = found[(*c)[1]];
+      keys.merge(object_keys(std::string_view(text).substr(from, at - from)));
+    }
+  }
+  return found;
+}
+
+// The commands the bridge document lists: the rows of its "Program commands" table.
+CommandKeys documented_commands(const std::filesystem::path& bridge_md) {
+  CommandKeys found;
+  std::stringstream lines(read_text(bridge_md));
+  bool in_section = false;
+  static const std::regex row(R"(^\| `([a-z_]+)` \|(.*)\|\s*$)");
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("## ")) in_section = line.starts_with("## Program commands");
+    std::smatch m;
+    if (in_section && std::regex_match(line, m, row)) found[m[1]] = object_keys(m[2].str());
+  }
+  return found;
+}
+
+// The page's contract, kept in three places: the program's table, the page's calls and BRIDGE.md name the
+// same commands with the same argument keys. A command added to one of them only is found here.
+TEST_F(DispatcherTest, TheTableThePageAndTheBridgeDocumentNameTheSameCommands) {
+  CommandKeys registered;
+  for (const auto& command : program.commands().commands()) {
+    auto& keys = registered[command.name];
+    for (const auto& a : command.arguments) keys.insert(std::string(a.key));
+  }
+  EXPECT_EQ(registered.size(), program.commands().commands().size()) << "a name registered twice";
+  const std::filesystem::path viewer = std::filesystem::path(VV_SOURCE_DIR) / "viewer";
+  const CommandKeys page = page_commands(viewer / "src");
+  const CommandKeys documented = documented_commands(viewer / "BRIDGE.md");
+  ASSERT_FALSE(page.empty());
+  ASSERT_FALSE(documented.empty());
+  EXPECT_EQ(page, registered) << "viewer/src calls other commands or keys than the table has";
+  EXPECT_EQ(documented, registered) << "viewer/BRIDGE.md lists other commands or keys than the table has";
+
   CommandTable twice;
   twice.add<Main>("take_open_error", [](AppHandle&) { return take_open_error(); });
   EXPECT_THROW(twice.add<Main>("take_open_error", [](AppHandle&) { return 1; }), std::logic_error);
