@@ -56,7 +56,8 @@ TEST(BrowserTest, LocalhostNamesNeverReachThisMachine) {
   ASSERT_TRUE(process) << process.error();
   DevToolsClient client(process->to_browser, process->from_browser, nullptr, nullptr, nullptr);
   std::string session;
-  for (int i = 0; i < 100 && session.empty(); ++i) {
+  // The browser shows its first page when it is ready; a loaded machine may take a while.
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; session.empty() && std::chrono::steady_clock::now() < deadline;) {
     auto targets = client.call("Target.getTargets");
     ASSERT_TRUE(targets) << targets.error();
     for (const auto& info : (*targets)["targetInfos"])

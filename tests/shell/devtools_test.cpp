@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,17 @@ struct FakeBrowser {
     std::string framed = text + std::string(1, '\0');
     ASSERT_EQ(::write(writes, framed.data(), framed.size()), ssize_t(framed.size()));
   }
+  // The next message the client sent, once it has arrived (empty after 10 s without one): a call the
+  // browser has heard is in the client's table, so an answer to it is not dropped as unknown.
+  std::string hear() {
+    std::string message;
+    for (char c;;) {
+      pollfd ready{reads, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) <= 0 || ::read(reads, &c, 1) != 1) return "";
+      if (c == '\0') return message;
+      message += c;
+    }
+  }
 };
 
 std::pair<int, int> make_pipes(FakeBrowser& browser) {
@@ -50,7 +62,7 @@ TEST(DevToolsClientTest, OddMessagesFromTheBrowserAnswerCallsAndKeepTheReaderAli
   DevToolsClient client(to_browser, from_browser, nullptr, nullptr, nullptr);
 
   auto first = std::async(std::launch::async, [&] { return client.call("A", {}, "", 5s); });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_NE(browser.hear(), "");
   browser.say(R"({"method":5})");
   browser.say(R"({"method":"Event","sessionId":7})");
   browser.say(R"({"id":1,"error":"boom"})");
@@ -58,7 +70,7 @@ TEST(DevToolsClientTest, OddMessagesFromTheBrowserAnswerCallsAndKeepTheReaderAli
   EXPECT_FALSE(first.get().has_value());
 
   auto second = std::async(std::launch::async, [&] { return client.call("B", {}, "", 5s); });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_NE(browser.hear(), "");
   browser.say(R"({"id":2,"result":{"ok":true}})");
   ASSERT_EQ(second.wait_for(3s), std::future_status::ready);
   auto result = second.get();
