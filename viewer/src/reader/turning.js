@@ -206,7 +206,12 @@ export function goToAnchor(anchor, retries = 8) {
     return;
   }
   goTo(locator, 20);
-  if (retries > 0) setTimeout(() => { if (!placeReached(locator)) goToAnchor(anchor, retries - 1); }, 700);
+  // The line says where the going ends: the reader stays at the link's place from then on.
+  setTimeout(() => {
+    if (placeReached(locator)) console.info('딥링크 위치 도착:', locator.href);
+    else if (retries > 0) goToAnchor(anchor, retries - 1);
+    else console.warn('딥링크 위치에 닿지 못했다:', locator.href);
+  }, 700);
 }
 
 // ---- taps, swipes and keys ----

@@ -28,7 +28,10 @@ on('book-clear', () => {
 on('book-loaded', () => {
   setHighlights(loadHighlights());
   renderHighlightList();
-  timeout(repaintAllHighlights, 600);
+  timeout(() => {
+    repaintAllHighlights();
+    console.info('highlights painted');
+  }, 600);
 });
 on('frame-services', ({ win }) => frameReady(win));
 on('frame-loaded', ({ win }) => {
