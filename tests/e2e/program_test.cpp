@@ -58,7 +58,8 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   auto violation = cdp.evaluate(session, R"JS(new Promise((resolve) => {
       document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true });
       const s = document.createElement('script'); s.textContent = 'window.inlineRan = true'; document.head.append(s);
-      setTimeout(() => resolve(window.inlineRan ? 'ran' : 'none'), 2000);
+      // Only a bound: the refusal is the event above.
+      setTimeout(() => resolve(window.inlineRan ? 'ran' : 'none'), 20000);
     }))JS");
   ASSERT_TRUE(violation) << violation.error();
   EXPECT_EQ(*violation, "script-src-elem");
@@ -150,18 +151,18 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
         << blob.expression;
   EXPECT_TRUE(read_file(sidecar) == text) << "the stored record changed";
 
-  // Calls from a child frame or from book content reach nothing.
+  // Calls from a child frame or from book content reach nothing: the shell logs the refusal as it refuses.
   auto child = cdp.evaluate(session, R"JS(new Promise((resolve) => {
       const frame = document.createElement('iframe');
       frame.src = 'about:blank';
       frame.onload = () => {
         frame.contentWindow.__vvInvoke(JSON.stringify({ id: 800001, cmd: 'wipe_app_data', args: {} }));
-        setTimeout(() => resolve(true), 500);
+        resolve(true);
       };
       document.body.append(frame);
     }))JS");
   ASSERT_TRUE(child) << child.error();
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(vv_test::wait_for_text(home.log(), "Command wipe_app_data not allowed by ACL")) << read_file(home.log());
   EXPECT_TRUE(fs::exists(local() / "books")) << "a child frame must not wipe the data";
 
   // A second start hands its link over and ends with 0, even while other connections to the running
@@ -197,11 +198,10 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
 
   // A foreign origin is refused; the page stays.
   ASSERT_TRUE(cdp.evaluate(session, "location.href = 'https://foreign.example/', true"));
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(vv_test::wait_for_text(output, "이동 거부(허용 목록 밖): https://foreign.example/")) << read_file(output);
   auto where = cdp.evaluate(session, "location.origin");
   ASSERT_TRUE(where) << where.error();
   EXPECT_EQ(*where, "http://app.localhost");
-  EXPECT_NE(read_file(output).find("이동 거부(허용 목록 밖): https://foreign.example/"), std::string::npos);
 
   // Closing the window ends the program with 0.
   cdp.call("Browser.close");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -58,6 +59,23 @@ constexpr const char* kCommandRoad = R"JS((() => {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool wait_for_text(const fs::path& path, const std::string& text, int times, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::string content = read_file(path);
+    int found = 0;
+    for (auto at = content.find(text); at != std::string::npos && found < times; at = content.find(text, at + 1)) ++found;
+    if (found >= times) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+void quiet_for(std::chrono::milliseconds time, const std::string& what) {
+  if (what.empty()) throw std::logic_error("quiet_for: say what must not happen");
+  std::this_thread::sleep_for(time);
 }
 
 Program::Program(const fs::path& home, const std::vector<std::string>& extra_args, const fs::path& output,

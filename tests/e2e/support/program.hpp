@@ -36,6 +36,14 @@ class Program {
   pid_t pid_ = -1;
 };
 
+// Waits until the file at `path` holds `text` at least `times` times; false when it does not after `limit`.
+bool wait_for_text(const std::filesystem::path& path, const std::string& text, int times = 1,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Lets `time` pass before a check that `what` did NOT happen: nothing signals an absence. The one fixed wait
+// of these tests; never a wait for something to happen.
+void quiet_for(std::chrono::milliseconds time, const std::string& what);
+
 // A temporary home for one test: data, configuration and runtime folders under one folder.
 struct ProgramHome {
   ProgramHome();

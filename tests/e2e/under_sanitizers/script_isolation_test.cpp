@@ -169,7 +169,11 @@ TEST_F(ScriptIsolation, BookFramesReachNoCommand) {
   ASSERT_TRUE(replay.is_object()) << replay;
   EXPECT_EQ(replay["keys"], 0) << "the page's key passed through a built-in a book frame can replace";
 
-  std::this_thread::sleep_for(1s);
+  // The shell takes calls in the order they were made: once a call the page makes now has gone through,
+  // every call the book frame made before it has been refused or run.
+  ASSERT_TRUE(cdp.evaluate(session, "console.info('isolation pong'), true"));
+  EXPECT_TRUE(vv_test::wait_for_text(home.log(), "isolation pong")) << "the page's own command still goes through\n"
+                                                                       << read_file(home.log());
   EXPECT_TRUE(fs::exists(home.books() / "victim.epub")) << "a book frame ran library_remove";
   const std::string log = read_file(home.log());
   EXPECT_NE(log.find("isolation ping"), std::string::npos) << "the page's own command still goes through\n" << log;
@@ -223,12 +227,16 @@ TEST_F(ScriptIsolation, BookDocumentsRunNoScriptAndStayOnTheProgramsOrigins) {
     return true;
   }))JS" + std::string("(") + Json(base).dump() + ")";
   ASSERT_TRUE(cdp.evaluate(session, frames));
-  std::this_thread::sleep_for(1500ms);
+  // The program answers the book's requests in the order they come: once a request made after the frames
+  // have loaded is answered, whatever a script of the book would have asked for has been answered too.
+  ASSERT_TRUE(cdp.evaluate(session, "fetch(" + Json(base + "OEBPS/after-frames.png").dump() + ").then(() => true)"));
+  EXPECT_TRUE(vv_test::wait_for_text(output, "OEBPS/after-frames.png 실패")) << read_file(output);
+  const std::string refused = "이동 거부(허용 목록 밖): http://example.invalid/";
+  EXPECT_TRUE(vv_test::wait_for_text(output, refused, 2)) << "both book frames are held back\n" << read_file(output);
 
   const std::string log = read_file(output);
   EXPECT_NE(log.find("OEBPS/shown.png 실패"), std::string::npos) << "the nested chapter was not shown at all\n" << log;
   EXPECT_EQ(log.find("OEBPS/script-ran.txt"), std::string::npos) << "a script of the book ran";
-  const std::string refused = "이동 거부(허용 목록 밖): http://example.invalid/";
   const auto first = log.find(refused);
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find(refused, first + 1), std::string::npos) << "both book frames are held back\n" << log;

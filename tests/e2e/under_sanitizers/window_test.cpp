@@ -164,8 +164,8 @@ TEST(WindowTest, BrowserZoomReloadAndHistoryKeysDoNothing) {
       auto seen = cdp.evaluate(session, "window.__seen");
       display.xdotool(press);
       // Once the press has reached the document, give the browser a moment for what it would do with it.
-      settle(cdp, session, "window.__seen > " + seen.value_or(Json(0)).dump(), true, 5s);
-      std::this_thread::sleep_for(300ms);
+      settle(cdp, session, "window.__seen > " + seen.value_or(Json(0)).dump(), true, 20s);
+      vv_test::quiet_for(300ms, "the browser zooming, reloading or going back on " + press);
       Json expected = {1, 800, true, "http://app.localhost/index.html", true};
       EXPECT_EQ(cdp.evaluate(session, "[devicePixelRatio, innerWidth, window.__kept === true, location.href, "
                                       "window.__seen > " + seen.value_or(Json(0)).dump() + "]")
