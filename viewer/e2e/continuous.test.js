@@ -3,20 +3,24 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, openBook, waitStatus, turnBy, artifacts } from './harness.js';
+import { harness, openBook, waitStatus, turnBy, artifacts, waitFor, logLine, quietFor } from './harness.js';
 import { pagesCounted } from './browser.js';
 
 const h = harness();
 const scrollView = { 'view-prefs': JSON.stringify({ view: 'scroll' }) };
 
+/** Waits until the view shows and has measured every chapter (its page box counts then). */
 async function waitView(page) {
   await page.waitForFunction(() => {
     const v = document.querySelector('.cont-scroll');
     return v && v.style.visibility === '' && document.querySelector('.cont-item iframe')?.contentDocument?.body
       && document.getElementById('status').textContent === '완료';
   }, null, { timeout: 30000 });
-  await page.waitForTimeout(300);
+  await pagesCounted(page);
 }
+
+/** Waits until the strip's scroll offset is `top`. */
+const scrolledTo = (page, top) => page.waitForFunction((t) => document.querySelector('.cont-scroll').scrollTop === t, top, { timeout: 15000 });
 
 /** The chapter at the top of the strip (its index) and how far into it, and the scroll figures. */
 const strip = (page) => page.evaluate(() => {
@@ -70,28 +74,29 @@ describe('continuous view', () => {
 
     const before = at.top;
     await s.page.keyboard.press('PageDown');
-    await s.page.waitForTimeout(300);
+    await scrolledTo(s.page, Math.min(at.max, before + at.view)).catch(() => {});
     at = await strip(s.page);
     assert.equal(at.top, Math.min(at.max, before + at.view));
     await s.page.keyboard.press('End');
-    await s.page.waitForTimeout(300);
+    await scrolledTo(s.page, at.max).catch(() => {});
     assert.equal((await strip(s.page)).top, at.max);
     await s.page.keyboard.press('Home');
-    await s.page.waitForTimeout(300);
+    await scrolledTo(s.page, 0).catch(() => {});
     assert.equal((await strip(s.page)).top, 0);
 
-    // Half way into the third chapter, then back to pages.
+    // Half way into the third chapter (the view reports the new page), then back to pages: the reader
+    // logs the end of the layout run once it stands at the view's place.
+    const shownPage = await s.page.locator('#page-input').inputValue();
     await s.page.evaluate(() => {
       const v = document.querySelector('.cont-scroll');
       const item = v.querySelector('.cont-item[data-i="2"]');
       v.scrollTop = item.offsetTop + item.offsetHeight / 2;
     });
-    await s.page.waitForTimeout(500);
+    await s.page.waitForFunction((p) => document.getElementById('page-input').value !== p, shownPage, { timeout: 15000 });
+    const leaving = s.log.length;
     await chooseView(s.page, '1col');
     await s.page.waitForFunction(() => !document.querySelector('.cont-scroll') && !document.getElementById('nav-host').classList.contains('offscreen'));
-    await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && String(f.contentDocument?.baseURI).endsWith('ch3.xhtml')), null, { timeout: 10000 });
-    await s.page.waitForTimeout(1500);
+    await logLine(s.log, /^info: layout run over/, { from: leaving });
     const back = await navPlace(s.page);
     assert.equal(back.file, 'ch3.xhtml');
     assert.ok(back.progression > 0.2 && back.progression < 0.8, `about the middle: ${back.progression}`);
@@ -101,7 +106,7 @@ describe('continuous view', () => {
     await waitView(s.page);
     await chooseView(s.page, '2col');
     await s.page.waitForFunction(() => !document.querySelector('.cont-scroll') && [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.documentElement.style.getPropertyValue('--USER__colCount') === '2'), null, { timeout: 10000 });
+      .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.documentElement.style.getPropertyValue('--USER__colCount') === '2'), null, { timeout: 15000 });
     assert.deepEqual(s.violations, []);
     await s.close();
   });
@@ -132,20 +137,22 @@ describe('continuous view', () => {
     }
     // A drag of 10 px scrolls a little and follows nothing.
     await pressAndMove(10);
-    await s.page.waitForTimeout(900);
+    await quietFor(1000, 'the link followed at the end of a drag');
     let at = await strip(s.page);
     assert.equal(at.index, 0);
     assert.ok(at.top >= 9 && at.top <= 11, `dragged by 10 px: ${at.top}`);
     // A press that moves 3 px is a click: the link is followed and its target brought to the top.
-    await pressAndMove(3);
-    await s.page.waitForTimeout(1200);
-    at = await strip(s.page);
-    assert.equal(at.index, 1);
-    const offset = await s.page.evaluate(() => {
+    const targetOffset = () => s.page.evaluate(() => {
       const v = document.querySelector('.cont-scroll');
       const f = v.querySelector('.cont-item[data-i="1"] iframe');
-      return f.contentDocument.getElementById('target').getBoundingClientRect().top + f.getBoundingClientRect().top - v.getBoundingClientRect().top;
+      const target = f?.contentDocument?.getElementById('target');
+      return target ? target.getBoundingClientRect().top + f.getBoundingClientRect().top - v.getBoundingClientRect().top : null;
     });
+    await pressAndMove(3);
+    await waitFor(async () => Math.abs((await targetOffset()) ?? Infinity) <= 2, 15000, 'the link\'s target at the top').catch(() => {});
+    at = await strip(s.page);
+    assert.equal(at.index, 1);
+    const offset = await targetOffset();
     assert.ok(Math.abs(offset) <= 2, `the target stands at the top: ${offset}`);
     await s.close();
   });
@@ -171,7 +178,7 @@ describe('continuous view', () => {
     await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.get('search')?.size === 50, null, { timeout: 15000 });
     await s.page.screenshot({ path: path.join(artifacts, 'continuous-search.png') });
     await s.page.click('#search-close');
-    await s.page.waitForTimeout(300);
+    await waitFor(async () => (await marks()).search === undefined, 15000, 'the search marks gone').catch(() => {});
     assert.equal((await marks()).search, undefined, 'closing the search takes its marks away');
     assert.equal((await marks())['hl-1'], 1);
     await s.close();

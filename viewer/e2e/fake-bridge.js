@@ -5,8 +5,9 @@
 // window.__vvEmit like the shell does.
 // Two answers stand for the program's one open-book slot, which the test server serves under /slot/ like
 // the reader base URL: {slot: true, delay} loads the book named by the call's file (its name without the
-// extension) into the slot after `delay` ms and answers the slot's address; {slotList: entries} lists the entries
-// with `current` set on the one the slot holds; {slotClose: true} empties the slot.
+// extension) into the slot after `delay` ms and answers the slot's address (with `hold: true` it waits in
+// window.__vvHeld instead, until the test calls the held call's `release()`); {slotList: entries} lists the
+// entries with `current` set on the one the slot holds; {slotClose: true} empties the slot.
 export function fakeBridge(answers) {
   const key = 'fe'.repeat(32);
   window.__vvCalls = [];
@@ -43,8 +44,10 @@ export function fakeBridge(answers) {
     const answer = Object.prototype.hasOwnProperty.call(table, call.cmd) ? table[call.cmd] : null;
     if (answer?.slot) {
       const name = String(call.args.file ?? call.args.path ?? '').split('/').pop().replace(/\.[^.]*$/, '');
-      setTimeout(() => fetch(`/slot-select/${encodeURIComponent(name)}`)
-        .then(() => window.__vvBridge.resolve(key, call.id, `${location.origin}/slot/`)), answer.delay ?? 5);
+      const load = () => fetch(`/slot-select/${encodeURIComponent(name)}`)
+        .then(() => window.__vvBridge.resolve(key, call.id, `${location.origin}/slot/`));
+      if (answer.hold) window.__vvHeld.push({ ...call, release: load });
+      else setTimeout(load, answer.delay ?? 5);
       return;
     }
     if (answer?.slotClose) {

@@ -9,8 +9,10 @@ import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 import { corpusDir, artifacts, distDir } from './paths.js';
+import { logLine, quietFor } from './waits.js';
 
 export { corpusDir, artifacts };
+export { waitFor, logLine, quietFor } from './waits.js';
 
 /**
  * Starts the server and the browser before the file's tests and ends them after. Returns a record whose
@@ -52,12 +54,15 @@ export async function waitFrame(page) {
     .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 30000 });
 }
 
-/** Opens a book of the server through the page's `manifest` query and waits until it is shown. */
+/**
+ * Opens a book of the server through the page's `manifest` query and waits until it is shown: the open
+ * has ended ("완료") and a navigator frame shows its document, which then stands still (only the page
+ * box changes later, once screens are counted: `pagesCounted` waits for that).
+ */
 export async function openBook(h, page, name, extra = '') {
   await page.goto(`${h.url}/index.html?manifest=/books/${name}/manifest.json${extra}`);
   await waitStatus(page, '완료');
   await waitFrame(page);
-  await page.waitForTimeout(300);
 }
 
 /**
@@ -83,16 +88,17 @@ export function place(page) {
 }
 
 /**
- * Polls `probe` until it gives the same answer `still` times in a row, `every` ms apart, and resolves with
- * that answer: the reader has stopped moving (a turn's scroll, a late jump or relayout). Fails after
- * `timeout` ms of change.
+ * Resolves with `probe`'s answer once it has stayed the same `still` times in a row, `every` ms apart: a
+ * check that the value did NOT change for that long (the reading place is saved a while after the last
+ * move, so a stored place is final once nothing has changed it for longer than that). Fails after
+ * `timeout` ms of change. Where the page says when it is done, wait for that instead.
  */
 export async function settled(page, probe, { still = 4, every = 250, timeout = 20000 } = {}) {
   const end = Date.now() + timeout;
   let last = JSON.stringify(await probe());
   for (let same = 1; same < still;) {
     if (Date.now() > end) throw new Error(`still changing after ${timeout} ms: ${last}`);
-    await page.waitForTimeout(every);
+    await quietFor(every, 'a change of the probed value');
     const now = JSON.stringify(await probe());
     same = now === last ? same + 1 : 1;
     last = now;
@@ -100,18 +106,16 @@ export async function settled(page, probe, { still = 4, every = 250, timeout = 2
   return JSON.parse(last);
 }
 
-/** Presses a key that turns a page and waits for the reader's line about the turn; true when it moved. */
+/**
+ * Presses a key that turns a page and waits for the reader's line about the turn (logged once the
+ * navigator has moved, or refused); true when it moved.
+ */
 export async function turnBy(s, key) {
-  const count = () => s.log.filter((l) => /넘김\((next|prev)\)/.test(l)).length;
-  const before = count();
+  const from = s.log.length;
   await s.page.keyboard.press(key);
-  const end = Date.now() + 15000;
-  while (count() === before) {
-    if (Date.now() > end) throw new Error(`no answer to ${key}`);
-    await s.page.waitForTimeout(10);
-  }
-  await s.page.waitForTimeout(30);
-  return s.log.filter((l) => /넘김\((next|prev)\)/.test(l)).at(-1).includes('됨');
+  const line = await logLine(s.log, /넘김\((next|prev)\)/, { from, timeout: 15000 })
+    .catch(() => { throw new Error(`no answer to ${key}`); });
+  return line.includes('됨');
 }
 
 /** Turns with `key` until the reader refuses; the places seen, the starting one first. */

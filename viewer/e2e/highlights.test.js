@@ -9,6 +9,7 @@ import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage, pagesCounted } from './browser.js';
 import { viewerDir, corpusDir, artifacts } from './paths.js';
+import { waitFor, logLine } from './waits.js';
 
 
 /** A book of two chapters whose files have Korean names (percent-encoded in the manifest). */
@@ -50,11 +51,13 @@ after(async () => {
   await target?.close();
 });
 
-async function open(page, name) {
+/** Opens a book and waits until its pages are counted and its stored highlights painted. */
+async function open(page, log, name) {
+  const from = log.length;
   await page.goto(`${target.url}/index.html?manifest=/books/${name}/manifest.json`);
   await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 15000 });
   await pagesCounted(page);
-  await page.waitForTimeout(700);
+  await logLine(log, /^info: highlights painted$/, { from });
 }
 
 /** The shown navigator frame: its playwright frame and its box in the page. */
@@ -139,7 +142,7 @@ describe('highlights', () => {
     const context = await chrome.newContext();
     const { page, log } = await openPage(context);
     try {
-      await open(page, 'plain');
+      await open(page, log, 'plain');
       const texts = [];
       for (let color = 0; color < 4; color++) {
         texts.push(await highlightSpan(page, { color, skip: texts, screenshot: color === 0 ? 'highlight-menu.png' : undefined }));
@@ -175,7 +178,7 @@ describe('highlights', () => {
       assert.equal((await stored(page, 'urn:test:plain')).length, 3);
 
       // A reload shows and paints the same three.
-      await open(page, 'plain');
+      await open(page, log, 'plain');
       assert.equal(Object.keys(await painted(page)).filter((k) => k.startsWith('hl-')).length, 3);
       await page.click('#highlight-btn');
       assert.equal((await listLabels(page)).length, 3);
@@ -187,9 +190,9 @@ describe('highlights', () => {
 
   it('removes a passage selected again, and reports a change the storage refuses', async () => {
     const context = await chrome.newContext();
-    const { page } = await openPage(context);
+    const { page, log } = await openPage(context);
     try {
-      await open(page, 'plain');
+      await open(page, log, 'plain');
       const text = await highlightSpan(page);
       // The same passage again: the menu offers to delete it.
       await page.click('#highlight-btn');
@@ -226,12 +229,16 @@ describe('highlights', () => {
   for (const [name, id] of [['arabic', null], ['vertical', null], ['korean', 'urn:test:korean']]) {
     it(`are painted in the ${name} book and after its reload`, async () => {
       const context = await chrome.newContext();
-      const { page } = await openPage(context);
+      const { page, log } = await openPage(context);
       try {
-        await open(page, name);
+        await open(page, log, name);
         if (name !== 'korean') {
-          // Turn to a chapter with running text.
-          for (let i = 0; i < 4; i++) { await page.click('#prev-btn'); await page.waitForTimeout(700); }
+          // Turn to a chapter with running text (the reader logs each turn once it is done).
+          for (let i = 0; i < 4; i++) {
+            const from = log.length;
+            await page.click('#prev-btn');
+            await logLine(log, /넘김\((next|prev)\)/, { from, timeout: 15000 });
+          }
         }
         const text = await highlightSpan(page);
         assert.deepEqual((await painted(page))['hl-0'], [text]);
@@ -239,15 +246,15 @@ describe('highlights', () => {
         const [saved] = await stored(page, bookId);
         if (name === 'korean') assert.equal(decodeURI(saved.href), '본문/첫째 장.xhtml');
         const place = { page: await page.locator('#page-input').inputValue() };
-        await open(page, name);
+        await open(page, log, name);
         // Go to the highlight through the list.
         await page.click('#highlight-btn');
         // (beside its label, which renames)
         const item = page.locator('#highlight-list li:first-child');
         const { width } = await item.boundingBox();
         await item.click({ position: { x: width - 50, y: 12 } });
-        await page.waitForFunction((p) => document.getElementById('page-input').value === p.page, place, { timeout: 10000 });
-        await page.waitForTimeout(500);
+        await page.waitForFunction((p) => document.getElementById('page-input').value === p.page, place, { timeout: 15000 });
+        await waitFor(async () => JSON.stringify((await painted(page))['hl-0']) === JSON.stringify([text]), 15000, 'the highlight painted').catch(() => {});
         assert.deepEqual((await painted(page))['hl-0'], [text]);
         await page.screenshot({ path: path.join(artifacts, `highlight-${name}.png`) });
       } finally {

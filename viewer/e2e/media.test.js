@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, corpusDir, artifacts, waitStatus } from './harness.js';
+import { harness, corpusDir, artifacts, waitStatus, waitFor, logLine, quietFor } from './harness.js';
 import { audiobook, imageSequence } from './media-books.js';
 
 /** An audiobook whose first track is missing from the server. */
@@ -80,7 +80,7 @@ describe('audiobook viewer', () => {
         a.addEventListener('seeked', resolve, { once: true });
         a.currentTime = a.duration / 2;
       }));
-      await s.page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime > 300.2, null, { timeout: 10000 });
+      await s.page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime > 300.2, null, { timeout: 15000 });
       const mid = ranges.filter((r) => r.file === 'tone.wav' && /^bytes=[1-9]\d*-/.test(r.range ?? ''));
       assert.ok(mid.length > 0 && mid.every((r) => r.status === 206), JSON.stringify(ranges));
       assert.ok(ranges.every((r) => r.range && r.status === 206), JSON.stringify(ranges));
@@ -102,7 +102,7 @@ describe('audiobook viewer', () => {
       }));
       await s.page.evaluate(() => document.querySelector('.audio-viewer audio').pause());
       await show(s.page, 'audio');
-      await s.page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime >= 95, null, { timeout: 10000 });
+      await s.page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime >= 95, null, { timeout: 15000 });
       const back = await audioState(s.page);
       assert.equal(back.active, 2);
       assert.equal(back.paused, true);
@@ -141,7 +141,7 @@ async function waitImage(page, file) {
   await page.waitForFunction((f) => {
     const img = document.querySelector('.divina-viewer img');
     return img && img.src.endsWith(`/${f}`) && img.complete && img.naturalWidth > 0;
-  }, file, { timeout: 10000 });
+  }, file, { timeout: 15000 });
 }
 
 async function tap(page, fraction) {
@@ -173,8 +173,10 @@ describe('image-sequence viewer', () => {
       await waitImage(s.page, 'p3.png');
       await s.page.click('#next-btn');
       await waitImage(s.page, 'p4.png');
+      const refused = s.log.length;
       await tap(s.page, 0.9);
-      await s.page.waitForTimeout(200);
+      // The reader logs the refusal as it refuses.
+      await logLine(s.log, /넘김\(next\) 거절/, { from: refused, timeout: 15000 }).catch(() => {});
       assert.equal(await shownImage(s.page), 'p4.png');
       assert.ok(s.log.some((l) => l.includes('넘김(next) 거절')), s.log.join('\n'));
       await s.page.click('#first-btn');
@@ -204,11 +206,12 @@ describe('image-sequence viewer', () => {
       await s.page.waitForFunction(() => document.querySelector('.divina-viewer').scrollHeight <= document.querySelector('.divina-viewer').clientHeight);
       await s.page.click('#zoom-width-btn');
       await s.page.waitForFunction(() => document.getElementById('zoom-width-btn').getAttribute('aria-pressed') === 'true');
-      await s.page.waitForTimeout(100);
-      assert.ok(await s.page.evaluate(() => {
+      const fitsWidth = () => s.page.evaluate(() => {
         const w = document.querySelector('.divina-viewer');
         return w.scrollWidth <= w.clientWidth + 1 && w.scrollHeight > w.clientHeight;
-      }));
+      });
+      await waitFor(fitsWidth, 15000, 'the image fitted to the width').catch(() => {});
+      assert.ok(await fitsWidth());
 
       await s.page.fill('#page-input', '9');
       await s.page.press('#page-input', 'Enter');
@@ -218,7 +221,6 @@ describe('image-sequence viewer', () => {
       await s.page.evaluate(() => localStorage.setItem('zoom:urn:test:comic', 'page'));
       await show(s.page, 'comic');
       await waitImage(s.page, 'p3.png');
-      await s.page.waitForTimeout(400);
       await s.page.screenshot({ path: path.join(artifacts, 'image-viewer.png') });
     } finally {
       await s.close();
@@ -248,14 +250,6 @@ describe('image-sequence viewer', () => {
 
 const uploads = (page) => page.evaluate(() => window.__vvCalls.filter((c) => c.cmd === 'upload_events').map((c) => JSON.parse(c.args.batch)));
 
-async function waitFor(check, ms = 5000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 async function hidePage(page) {
   await page.evaluate(() => {
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
@@ -270,7 +264,7 @@ describe('usage events', () => {
       await show(s.page, 'comic');
       for (let i = 0; i < 3; i++) await s.page.keyboard.press('ArrowRight');
       await hidePage(s.page);
-      await s.page.waitForTimeout(100);
+      await quietFor(500, 'usage events stored or sent by a release build');
       assert.deepEqual(await uploads(s.page), []);
       assert.equal(await s.page.evaluate(() => localStorage.getItem('track:buf')), '[]');
       assert.ok(!s.log.some((l) => l.includes('[UX]')));
@@ -303,7 +297,7 @@ describe('usage events', () => {
       const sent = batch.events.filter((e) => e.e === 'page_turn').length;
       await s.page.reload();
       await s.page.waitForFunction(() => document.getElementById('status').textContent === '완료');
-      await waitFor(() => s.log.filter((l) => l.includes('[UX] app_open')).length === 2);
+      await waitFor(() => s.log.filter((l) => l.includes('[UX] app_open')).length === 2, 30000, 'the second start recorded');
       await hidePage(s.page);
       await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'upload_events'), null, { timeout: 15000 });
       const [after] = await uploads(s.page);

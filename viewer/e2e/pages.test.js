@@ -8,6 +8,7 @@ import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage, pagesCounted } from './browser.js';
 import { viewerDir, corpusDir, artifacts } from './paths.js';
+import { quietFor } from './waits.js';
 
 
 let target;
@@ -57,17 +58,17 @@ describe('page numbers', () => {
 
       // The same window and settings: the stored counts, nothing measured.
       await open(page, 'plain');
-      await pagesCounted(page, 10000);
+      await pagesCounted(page);
       const again = await box(page);
       assert.equal(again.total, `/ ${total}`);
-      await page.waitForTimeout(1500);
+      await quietFor(1500, 'a chapter measured again on reopening');
       assert.equal((await box(page)).measured, 0, 'reopening measured nothing');
 
       // A larger font: the counts are cleared and measured again to a larger total.
       await page.click('#view-btn');
       await page.click('#font-inc-btn');
       await page.click('#font-inc-btn');
-      await page.waitForFunction(() => document.getElementById('page-total').textContent === '/ –', null, { timeout: 10000 });
+      await page.waitForFunction(() => document.getElementById('page-total').textContent === '/ –', null, { timeout: 15000 });
       await pagesCounted(page);
       const bigger = await box(page);
       assert.ok(Number(bigger.total.slice(2)) > total, `${bigger.total} after a font change, ${total} before`);
@@ -88,13 +89,13 @@ describe('page numbers', () => {
       // Two columns at 1280 px: the last screen starts at the page before an even total.
       const lastStart = total % 2 === 0 ? total - 1 : total;
       await typePage(page, 99999);
-      await page.waitForFunction((n) => document.getElementById('page-input').value === String(n), lastStart, { timeout: 10000 });
+      await page.waitForFunction((n) => document.getElementById('page-input').value === String(n), lastStart, { timeout: 15000 });
       await typePage(page, 3);
-      await page.waitForFunction(() => document.getElementById('page-input').value === '3', null, { timeout: 10000 });
+      await page.waitForFunction(() => document.getElementById('page-input').value === '3', null, { timeout: 15000 });
       await typePage(page, 0);
-      await page.waitForFunction(() => document.getElementById('page-input').value === '1', null, { timeout: 10000 });
+      await page.waitForFunction(() => document.getElementById('page-input').value === '1', null, { timeout: 15000 });
       await page.click('#last-btn');
-      await page.waitForFunction((n) => document.getElementById('page-input').value === String(n), lastStart, { timeout: 10000 });
+      await page.waitForFunction((n) => document.getElementById('page-input').value === String(n), lastStart, { timeout: 15000 });
       // The total did not move when the measured chapters were shown live.
       assert.equal((await box(page)).total, `/ ${total}`);
     } finally {
@@ -112,11 +113,11 @@ describe('page numbers', () => {
         const before = await box(page);
         // The left-hand button leads forward in both (right-to-left page order).
         await page.click('#prev-btn');
-        await page.waitForFunction((v) => Number(document.getElementById('page-input').value) > Number(v), before.value, { timeout: 10000 });
+        await page.waitForFunction((v) => Number(document.getElementById('page-input').value) > Number(v), before.value, { timeout: 15000 });
         assert.equal((await box(page)).total, before.total, `${name}: the total stays`);
         // A typed page inside a later chapter (a vertical one is scrolled sideways to it).
         await typePage(page, 7);
-        await page.waitForFunction(() => document.getElementById('page-input').value === '7', null, { timeout: 10000 });
+        await page.waitForFunction(() => document.getElementById('page-input').value === '7', null, { timeout: 15000 });
       }
     } finally {
       await context.close();

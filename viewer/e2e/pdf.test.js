@@ -10,7 +10,7 @@ import { pdfBooks } from './pdf-books.js';
 import { launch, openPage } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 import { corpusDir, artifacts, distDir } from './paths.js';
-import { logLine } from './waits.js';
+import { waitFor, logLine, quietFor } from './waits.js';
 
 const MiB = 1024 * 1024;
 
@@ -43,6 +43,18 @@ async function session({ bridge } = {}) {
 const statusOf = (page) => page.locator('#status').textContent();
 const pageNumber = (page) => page.locator('#page-input').inputValue();
 
+/** Waits until every page in view has been drawn (pdf.js marks a page it has begun, and one it is drawing). */
+function pagesDrawn(page) {
+  return page.waitForFunction(() => {
+    const host = document.querySelector('.pdf-viewer')?.getBoundingClientRect();
+    const inView = [...document.querySelectorAll('.pdf-viewer .page')].filter((p) => {
+      const r = p.getBoundingClientRect();
+      return r.bottom > host.top && r.top < host.bottom && r.right > host.left && r.left < host.right;
+    });
+    return inView.length > 0 && inView.every((p) => p.hasAttribute('data-loaded') && !p.classList.contains('loadingIcon'));
+  }, null, { timeout: 15000 });
+}
+
 /** Opens a PDF book of the fixtures and waits for its first page to be drawn. */
 async function openPdf(page, name) {
   fixtures.books[name].log.length = 0;
@@ -50,7 +62,7 @@ async function openPdf(page, name) {
   await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 20000 });
   await page.waitForSelector('.pdf-viewer .page canvas', { timeout: 15000 });
   await page.waitForFunction(() => document.querySelector('.pdf-viewer .textLayer'), null, { timeout: 15000 });
-  await page.waitForTimeout(300);
+  await pagesDrawn(page);
 }
 
 async function failedOpen(page, name) {
@@ -137,7 +149,7 @@ describe('PDF reading', () => {
     assert.equal(await host.evaluate((el) => el.classList.contains('pdf-scroll') && el.classList.contains('pdf-dark')), true);
     assert.equal(await s.page.evaluate(() => document.documentElement.getAttribute('data-ui-theme')), 'dark');
     await s.page.locator('.pdf-viewer').evaluate((el) => { el.scrollTop = 900; });
-    await s.page.waitForTimeout(800);
+    await pagesDrawn(s.page);
     await s.page.screenshot({ path: path.join(artifacts, 'pdf-scroll-dark.png') });
     const prefs = await s.page.evaluate(() => JSON.parse(localStorage.getItem('pdf-view-prefs')));
     assert.equal(prefs.view, 'scroll');
@@ -223,13 +235,17 @@ describe('PDF reading', () => {
           manifest: { readingOrder: [{ href: 'publication.pdf', type: 'application/pdf' }] },
           bookId: `outline-test:${name}`, setPage: (p, t) => shown.push([p, t]),
         });
-        for (let i = 0; i < 50 && !viewer.toc.length; i++) await new Promise((r) => setTimeout(r, 100));
+        // The outline comes in once read; the jump is done once the viewer reports its page.
+        const until = async (ready) => {
+          for (const end = Date.now() + 15000; !ready() && Date.now() < end;) await new Promise((r) => requestAnimationFrame(r));
+        };
+        await until(() => viewer.toc.length);
         const last = (list) => list[list.length - 1];
         const flat = [];
         const walk = (list, depth) => list.forEach((e) => { flat.push([depth, e.title, e.page]); walk(e.children ?? [], depth + 1); });
         walk(viewer.toc, 0);
         viewer.hooks.goto(last(flat)[2]);
-        await new Promise((r) => setTimeout(r, 300));
+        await until(() => last(shown)?.[0] === last(flat)[2]);
         out[name] = {
           flat, shownAfterJump: last(shown),
           literal: await viewer.search(' a.b '), none: await viewer.search('zzz'), blank: await viewer.search('   '),
@@ -258,6 +274,8 @@ describe('PDF annotations', () => {
 
   async function drawStroke(page) {
     await page.click('#pdf-annot-tools [data-mode="15"]');
+    // The tool shows as chosen once pdf.js has switched its mode.
+    await page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="true"]', { timeout: 15000 });
     const box = await page.locator('.pdf-viewer .page').first().boundingBox();
     await page.mouse.move(box.x + 150, box.y + 200);
     await page.mouse.down();
@@ -279,13 +297,13 @@ describe('PDF annotations', () => {
     assert.equal(records[0].pageIndex, 0);
     assert.equal(records[0].id, undefined);
     await s.page.click('#pdf-annot-tools [data-mode="15"]');
-    await s.page.waitForTimeout(300);
+    await s.page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="false"]', { timeout: 15000 });
     await s.page.screenshot({ path: path.join(artifacts, 'pdf-annotations.png') });
 
     await s.page.addInitScript((json) => { window.__vvAnswers.annots_load = json; }, saved);
     await openPdf(s.page, 'pages');
-    await s.page.waitForSelector('.pdf-viewer .inkEditor', { state: 'attached', timeout: 10000 });
-    await s.page.waitForTimeout(1500);
+    await s.page.waitForSelector('.pdf-viewer .inkEditor', { state: 'attached', timeout: 15000 });
+    await quietFor(1500, 'the stored stroke shown or stored a second time');
     assert.equal(await s.page.locator('.pdf-viewer .inkEditor').count(), 1);
     for (const json of await annotsCalls(s.page)) assert.equal(JSON.parse(json).length, 1, 'never stored twice');
 
@@ -310,7 +328,7 @@ describe('PDF annotations', () => {
     await s.page.addInitScript(() => { window.__vvAnswers.annots_load = 'not json'; window.__vvAnswers.annots_save = null; });
     await openPdf(s.page, 'pages');
     await drawStroke(s.page);
-    await s.page.waitForTimeout(1500);
+    await quietFor(1500, 'a save over a store this page could not read');
     assert.deepEqual(await annotsCalls(s.page), []);
     await s.close();
   });

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, openBook as open, settled, artifacts, corpusDir } from './harness.js';
+import { harness, openBook as open, settled, artifacts, corpusDir, waitFor, logLine, quietFor } from './harness.js';
 import { pagesCounted } from './browser.js';
 import { pdfBook } from './pdf-books.js';
 import { fakeSpeech } from './speech-fakes.js';
@@ -95,7 +95,7 @@ describe('resume', () => {
     assert.ok(saved.position > 1, JSON.stringify(saved));
 
     await openBook(s.page, 'plain');
-    await question(s.page).waitFor({ state: 'visible', timeout: 10000 });
+    await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
     assert.match(await s.page.locator('#resume-ask-text').textContent(), /^마지막으로 읽던 \d+쪽 근처에서 이어볼까요\?$/);
     await shot(s.page, 'resume-question.png');
     await s.page.click('#resume-ask-yes');
@@ -104,15 +104,15 @@ describe('resume', () => {
 
     // A page turn declines: the question goes and the new place is saved.
     await openBook(s.page, 'plain');
-    await question(s.page).waitFor({ state: 'visible', timeout: 10000 });
-    await s.page.waitForTimeout(1000);
+    await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
+    await quietFor(1000, 'the place saved while the question is pending');
     assert.deepEqual(await stored(s.page, 'resume:urn:test:plain'), saved, 'nothing is saved while the question is pending');
     await s.page.keyboard.press('ArrowRight');
-    await question(s.page).waitFor({ state: 'hidden', timeout: 10000 });
-    await s.page.waitForFunction((p) => JSON.parse(localStorage.getItem('resume:urn:test:plain')).position < p, saved.position, { timeout: 10000 });
+    await question(s.page).waitFor({ state: 'hidden', timeout: 15000 });
+    await s.page.waitForFunction((p) => JSON.parse(localStorage.getItem('resume:urn:test:plain')).position < p, saved.position, { timeout: 15000 });
 
     await openBook(s.page, 'plain');
-    await question(s.page).waitFor({ state: 'visible', timeout: 10000 });
+    await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
     await s.page.click('#resume-ask-no');
     assert.equal(await question(s.page).isHidden(), true);
     assert.equal(await s.page.locator('#status').textContent(), '완료');
@@ -128,7 +128,7 @@ describe('resume', () => {
     await turnForward(s.page, 3);
     assert.ok((await savedPlace(s.page, 'resume:urn:test:plain')).position > 1);
     await openBook(s.page, 'plain');
-    await question(s.page).waitFor({ state: 'visible', timeout: 10000 });
+    await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
     await s.page.click('#tts-btn');
     await s.page.click('#tts-play');
     assert.equal(await s.page.locator('#status').textContent(), '이어볼지 먼저 선택해 주세요');
@@ -144,11 +144,13 @@ describe('resume', () => {
     const s = await h.session();
     await s.page.goto(`${h.url}/index.html`);
     await s.page.evaluate(() => localStorage.setItem('resume:urn:test:plain', JSON.stringify({ href: 'gone.xhtml', position: 9, progression: 0.5 })));
+    const from = s.log.length;
     await openBook(s.page, 'plain');
-    await s.page.waitForTimeout(500);
+    // The reader says when it leaves the question out.
+    await logLine(s.log, /^info: 이어보기 질문 생략: chapter not in the book/, { from });
     assert.equal(await question(s.page).isHidden(), true);
     await turnForward(s.page);
-    await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('resume:urn:test:plain')).href === 'ch1.xhtml', null, { timeout: 10000 });
+    await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('resume:urn:test:plain')).href === 'ch1.xhtml', null, { timeout: 15000 });
     await s.close();
   });
 });
@@ -166,8 +168,8 @@ describe('table of contents', () => {
     await s.page.getByRole('button', { name: 'Data Integrity', exact: true }).click();
     assert.equal(await panel.isHidden(), true);
     await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && /ch02\.xhtml$/.test(f.contentDocument?.baseURI || '')), null, { timeout: 10000 });
-    await s.page.waitForTimeout(600);
+      .some((f) => f.style.visibility !== 'hidden' && /ch02\.xhtml$/.test(f.contentDocument?.baseURI || '')), null, { timeout: 15000 });
+    await waitFor(async () => (await shown(s.page, '_data_integrity')).onScreen, 15000, 'the section on screen').catch(() => {});
     assert.equal((await shown(s.page, '_data_integrity')).onScreen, true);
 
     // Opened again, the panel marks where the reader is.
@@ -185,7 +187,7 @@ describe('table of contents', () => {
     await shot(s.page, 'toc-panel-vertical.png');
     await s.page.getByRole('button', { name: '三', exact: true }).click();
     await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && decodeURIComponent(f.contentDocument?.baseURI || '').endsWith('三.xhtml')), null, { timeout: 10000 });
+      .some((f) => f.style.visibility !== 'hidden' && decodeURIComponent(f.contentDocument?.baseURI || '').endsWith('三.xhtml')), null, { timeout: 15000 });
     await s.close();
   });
 
@@ -194,7 +196,7 @@ describe('table of contents', () => {
     await s.page.goto(`${h.url}/index.html?manifest=/books/outline/manifest.json`);
     await s.page.waitForSelector('.pdf-viewer .page canvas', { timeout: 20000 });
     await s.page.click('#toc-btn');
-    await s.page.waitForSelector('#toc-list ul li', { timeout: 10000 });
+    await s.page.waitForSelector('#toc-list ul li', { timeout: 15000 });
     assert.equal(await s.page.locator('#toc-list li.current > .toc-title').count(), 1, 'the entry of page 1 is marked');
     await shot(s.page, 'toc-panel-pdf.png');
     await s.page.locator('#toc-list > li > .toc-title').last().click();

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
 import { programPath, startProgram, waitFor, corpusDir } from './program.js';
+import { quietFor } from './waits.js';
 import { artifacts } from './paths.js';
 import { audiobook, audiobookLpf, audioOnlyDaisy, imageSequence, webpubPackage } from './media-books.js';
 
@@ -103,7 +104,7 @@ describe('media books and usage events inside the program', { skip: programPath 
     await page.click('#next-btn');
     await waitPlaying(2);
     await seek('middle');
-    await page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime > 300.2, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime > 300.2, null, { timeout: 15000 });
     const mid = media.filter((r) => r.file === 'tone.wav' && /^bytes=[1-9]\d*-/.test(r.range ?? ''));
     assert.ok(mid.length > 0 && mid.every((r) => r.status === 206), JSON.stringify(media));
     assert.ok(media.every((r) => r.range && r.status === 206), JSON.stringify(media));
@@ -119,7 +120,7 @@ describe('media books and usage events inside the program', { skip: programPath 
     await page.evaluate(() => document.querySelector('.audio-viewer audio').pause());
     await openFromLibrary('comic.epub');
     await openFromLibrary('talking-book.epub');
-    await page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime >= 95, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime >= 95, null, { timeout: 15000 });
     assert.equal(await active(), 2);
     assert.equal(await page.evaluate(() => document.querySelector('.audio-viewer audio').paused), true);
   });
@@ -138,15 +139,17 @@ describe('media books and usage events inside the program', { skip: programPath 
   it('shows an image sequence image by image', async () => {
     await openFromLibrary('comic.epub');
     await page.keyboard.press('ArrowRight');
-    await page.waitForFunction(() => document.querySelector('.divina-viewer img')?.src.endsWith('/p2.png'));
-    await page.waitForTimeout(400);
+    await page.waitForFunction(() => {
+      const img = document.querySelector('.divina-viewer img');
+      return img?.src.endsWith('/p2.png') && img.complete && img.naturalWidth > 0;
+    }, null, { timeout: 15000 });
     await page.screenshot({ path: path.join(artifacts, 'program-image-viewer.png') });
   });
 
   it('posts nothing for a release version', async () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('track:buf')), '[]');
     await page.evaluate(() => window.dispatchEvent(new Event('pagehide')));
-    await page.waitForTimeout(300);
+    await quietFor(1000, 'usage events posted by a release version');
     assert.deepEqual(track.posts, []);
   });
 

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { startProgram, programPath } from './program.js';
 import { makeEpub } from './epub-writer.js';
 import { pagesCounted } from './browser.js';
+import { waitFor, quietFor } from './waits.js';
 
 const PARA = '<p>동해 물과 백두산이 마르고 닳도록 하느님이 보우하사 우리나라 만세. 남산 위에 저 소나무 철갑을 두른 듯 바람 서리 불변함은 우리 기상일세.</p>';
 
@@ -84,8 +85,10 @@ describe('page numbers and highlights inside the program', { skip: programPath ?
     await openFromLibrary();
     await counted();
     assert.equal(await page.locator('#page-total').textContent(), total);
-    await page.waitForTimeout(1500);
+    await quietFor(1500, 'a chapter measured again on reopening');
     assert.equal(await page.evaluate(() => (window.__measure || []).length), measured, 'nothing measured again');
+    // Stored highlights are painted a moment after the book has loaded.
+    await waitFor(async () => JSON.stringify(await painted()) === JSON.stringify([text]), 15000, 'the highlight painted').catch(() => {});
     assert.deepEqual(await painted(), [text]);
   });
 });

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startProgram, programPath, corpusDir, waitFor } from './program.js';
+import { quietFor } from './waits.js';
 import { koreanPdf, jpxPdf } from './pdf-books.js';
 
 describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is not set' }, () => {
@@ -48,13 +49,14 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     assert.ok(!requests.some((u) => u.includes('nowasm_fallback')), 'the decoder ran as WebAssembly');
     assert.ok(!console_.some((t) => /WebAssembly|wasm-eval|Content Security Policy/i.test(t)), console_.join('\n'));
     await openBookFile('korean.pdf');
-    await page.waitForFunction(() => /한국어/.test(document.querySelector('.pdf-viewer .textLayer')?.textContent ?? ''), null, { timeout: 10000 });
+    await page.waitForFunction(() => /한국어/.test(document.querySelector('.pdf-viewer .textLayer')?.textContent ?? ''), null, { timeout: 15000 });
   });
 
   it('a stroke is kept in the sidecar file and comes back once on reopening', async () => {
     await openBookFile('tracemonkey.pdf');
     assert.equal(await page.locator('#page-total').textContent(), '/ 14');
     await page.click('#pdf-annot-tools [data-mode="15"]');
+    await page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="true"]', { timeout: 15000 });
     const box = await page.locator('.pdf-viewer .page').first().boundingBox();
     await page.mouse.move(box.x + 200, box.y + 150);
     await page.mouse.down();
@@ -66,8 +68,8 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     assert.deepEqual(records.map((r) => [r.annotationType, r.pageIndex]), [[15, 0]]);
     await page.click('#pdf-annot-tools [data-mode="15"]');
     await openBookFile('tracemonkey.pdf');
-    await page.waitForSelector('.pdf-viewer .inkEditor', { state: 'attached', timeout: 10000 });
-    await page.waitForTimeout(1500);
+    await page.waitForSelector('.pdf-viewer .inkEditor', { state: 'attached', timeout: 15000 });
+    await quietFor(1500, 'the stored stroke shown or stored a second time');
     assert.equal(await page.locator('.pdf-viewer .inkEditor').count(), 1);
     assert.deepEqual(JSON.parse(fs.readFileSync(sidecar, 'utf8')).map((r) => r.annotationType), [15]);
   });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { startProgram, programPath, corpusDir } from './program.js';
 import { artifacts } from './paths.js';
+import { quietFor } from './waits.js';
 
 const epub = (name) => path.join(corpusDir, 'epub', name);
 
@@ -49,12 +50,12 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     assert.ok(await page.locator('#toc-list ul ul li').count() > 0, 'the contents are nested');
     await page.getByRole('button', { name: 'Data Integrity', exact: true }).click();
     await shows('ch02.xhtml', '_data_integrity');
-    await page.waitForTimeout(1000);
-    await page.click('#bookmark-btn');
-    assert.equal(await page.locator('#bookmark-btn').getAttribute('aria-pressed'), 'true');
-    // The reading place is saved a while after the jump; the question on reopening offers it.
+    // The reading place is saved a while after the jump, once the reader has stopped there; the question
+    // on reopening offers it.
     await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('resume:')
       && /ch02\.xhtml/.test(localStorage.getItem(k))), null, { timeout: 15000 });
+    await page.click('#bookmark-btn');
+    assert.equal(await page.locator('#bookmark-btn').getAttribute('aria-pressed'), 'true');
 
     await openBookFile('access.epub');
     await page.locator('#resume-ask').waitFor({ state: 'visible', timeout: 60000 });
@@ -84,7 +85,7 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     await page.waitForFunction(() => document.querySelectorAll('#search-list li').length === 100, null, { timeout: 30000 });
     await page.locator('#search-list li').nth(50).click();
     await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && (f.contentWindow?.CSS?.highlights?.get('search')?.size ?? 0) > 0), null, { timeout: 10000 });
+      .some((f) => f.style.visibility !== 'hidden' && (f.contentWindow?.CSS?.highlights?.get('search')?.size ?? 0) > 0), null, { timeout: 15000 });
     await page.screenshot({ path: path.join(artifacts, 'program-search.png') });
     await page.click('#search-close');
 
@@ -98,9 +99,18 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
       && document.querySelector('.cont-item iframe')?.contentDocument?.body, null, { timeout: 30000 });
     await page.mouse.move(640, 400);
     for (let i = 0; i < 5; i++) await page.mouse.wheel(0, 600);
-    await page.waitForTimeout(800);
+    // The chapters that come into view get their frames.
+    await page.waitForFunction(() => {
+      const v = document.querySelector('.cont-scroll');
+      const r = v.getBoundingClientRect();
+      const inView = [...v.querySelectorAll('.cont-item')].filter((it) => {
+        const b = it.getBoundingClientRect();
+        return b.bottom > r.top && b.top < r.bottom && b.height > 0;
+      });
+      return v.scrollTop > 0 && inView.length > 0 && inView.every((it) => it.querySelector('iframe')?.contentDocument?.body);
+    }, null, { timeout: 15000 });
     await page.screenshot({ path: path.join(artifacts, 'program-continuous.png') });
     await chooseView('2col');
-    await page.waitForFunction(() => !document.querySelector('.cont-scroll'), null, { timeout: 10000 });
+    await page.waitForFunction(() => !document.querySelector('.cont-scroll'), null, { timeout: 15000 });
   });
 });

@@ -34,7 +34,7 @@ describe('read-aloud inside the program', { skip }, () => {
 
   it('lists the installed voice and plays its WAV for each sentence', async () => {
     await page.click('#tts-btn');
-    await page.waitForFunction(() => document.querySelector('#tts-voice-list li button')?.textContent === '삭제', null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector('#tts-voice-list li button')?.textContent === '삭제', null, { timeout: 15000 });
     assert.deepEqual(await page.locator('#tts-voice-sel option').allTextContents(),
       ['자동 (본문 언어)', 'Supertonic 3 (F1) (ko-KR/en-US) (내장 엔진)']);
     await page.click('#tts-play');

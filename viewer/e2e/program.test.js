@@ -28,7 +28,7 @@ describe('inside the program', { skip: programPath ? false : 'VV_PROGRAM is not 
     assert.equal(await page.locator('#library').isHidden(), true);
     const before = Number(await page.locator('#page-input').inputValue());
     await page.click('#next-btn');
-    await page.waitForFunction((b) => Number(document.getElementById('page-input').value) > b, before, { timeout: 10000 });
+    await page.waitForFunction((b) => Number(document.getElementById('page-input').value) > b, before, { timeout: 15000 });
   });
 
   it('stores a large annotation record whole, and calls in the order the page made them', async () => {

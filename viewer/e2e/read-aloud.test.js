@@ -4,7 +4,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, openBook as open, artifacts, waitStatus } from './harness.js';
+import { harness, openBook as open, artifacts, waitStatus, quietFor } from './harness.js';
 import { speechBooks } from './speech-books.js';
 import { toneWav } from './media-books.js';
 import { fakeSpeech } from './speech-fakes.js';
@@ -129,7 +129,7 @@ describe('read-aloud with the web view\'s voices', () => {
     await s.page.click('#tts-pause');
     assert.deepEqual(await playerState(s.page), { play: false, pause: true, stop: false, active: true });
     const count = (await spoken(s.page)).length;
-    await s.page.waitForTimeout(1500);
+    await quietFor(1500, 'a sentence spoken while paused');
     assert.equal((await spoken(s.page)).length, count, 'nothing more is spoken while paused');
     await s.page.click('#tts-play');
     await s.page.waitForFunction((n) => window.__speech.spoken.length > n, count);
@@ -153,7 +153,7 @@ describe('read-aloud with the web view\'s voices', () => {
     await s.page.click('#tts-btn');
     await s.page.click('#tts-play');
     await waitStatus(s.page, '이어볼지 먼저 선택해 주세요');
-    await s.page.waitForTimeout(300);
+    await quietFor(500, 'a sentence spoken while the question is open');
     assert.deepEqual(await spoken(s.page), []);
     assert.equal(await s.page.locator('#resume-ask').isVisible(), true);
     await s.close();

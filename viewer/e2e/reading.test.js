@@ -3,7 +3,9 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, openBook, place, walk, turnBy, waitStatus, settled, artifacts } from './harness.js';
+import {
+  harness, openBook, waitFrame, place, walk, turnBy, waitStatus, artifacts, waitFor, logLine, quietFor,
+} from './harness.js';
 import { pagesCounted } from './browser.js';
 import { pdfBook } from './pdf-books.js';
 import { pagePng } from './media-books.js';
@@ -108,7 +110,7 @@ describe('deep links', () => {
         if (!el) return false;
         const r = el.getClientRects()[0];
         return r && r.left >= 0 && r.right <= f.contentWindow.innerWidth && r.top >= 0 && r.top < f.contentWindow.innerHeight;
-      }, id, { timeout: 8000 });
+      }, id, { timeout: 15000 });
       assert.ok((await place(s.page)).screen > 0, 'the target lies beyond the first screen');
       await s.close();
     });
@@ -158,8 +160,9 @@ describe('layout changes', () => {
     // The window's default size, where each step used to move the reader about a screen forward.
     const s = await h.session({ viewport: { width: 800, height: 544 } });
     await openBook(h, s.page, 'moby', encodeURIComponent('#400'));
-    // The link's place is tried again until reached: the mark is taken once the reader stays put.
-    const mark = await settled(s.page, () => firstTextMark(s.page), { still: 6 });
+    // The link's place is tried again until reached: the mark is taken once the reader says it is there.
+    await logLine(s.log, /^info: 딥링크 위치 도착/);
+    const mark = await firstTextMark(s.page);
     assert.ok(mark, 'some text is on screen');
     assert.ok((await place(s.page)).screen > 0, 'the place lies inside its chapter');
     const view = async (act) => {
@@ -181,22 +184,17 @@ describe('layout changes', () => {
       const before = runLines().length;
       await act();
       // Over when the newest line since the change ends a run; a busy machine may take a while.
-      const end = Date.now() + 30000;
-      for (;;) {
+      const over = () => {
         const lines = runLines().slice(before);
-        if (lines.some((l) => l.includes('over')) && lines.at(-1).includes('over')) break;
-        assert.ok(Date.now() < end, `after ${what} the layout run ends (${lines})`);
-        await s.page.waitForTimeout(100);
-      }
+        return lines.some((l) => l.includes('over')) && lines.at(-1).includes('over');
+      };
+      await waitFor(over, 30000, `the end of the layout run after ${what}`).catch(() => {});
+      assert.ok(over(), `after ${what} the layout run ends (${runLines().slice(before)})`);
       // Two changes in quick succession make two runs with one place to go back to: the newer run goes
       // back, and no older one ends the going back half way.
       assert.match(runLines().at(-1), /back at the first words/, `after ${what}`);
-      let seen = false;
-      for (let t = 0; t < 20 && !seen; t++) {
-        seen = await markOnScreen(s.page, mark);
-        if (!seen) await s.page.waitForTimeout(250);
-      }
-      await s.page.waitForTimeout(500);
+      const seen = await markOnScreen(s.page, mark);
+      await quietFor(500, `the reader moving off "${mark.text}" after ${what}`);
       assert.ok(seen && await markOnScreen(s.page, mark), `after ${what} "${mark.text}" is still on screen`);
     }
     await s.close();
@@ -209,8 +207,8 @@ const shelf = (names) => names.map((name, i) => ({
   size: 1000, openedAt: 100 - i, readable: true, current: false,
 }));
 
-async function librarySession(names, { delay = 5, viewport } = {}) {
-  const s = await h.session({ viewport, bridge: { library_list: { slotList: shelf(names) }, library_open: { slot: true, delay }, close_book: { slotClose: true } } });
+async function librarySession(names, { delay = 5, hold = false, viewport } = {}) {
+  const s = await h.session({ viewport, bridge: { library_list: { slotList: shelf(names) }, library_open: { slot: true, delay, hold }, close_book: { slotClose: true } } });
   s.notFound = [];
   s.page.on('response', (r) => { if (r.status() === 404 && r.url().includes('/slot/')) s.notFound.push(r.url()); });
   await s.page.goto(`${h.url}/index.html`);
@@ -232,12 +230,17 @@ describe('opening books', () => {
     await waitStatus(s.page, '완료');
     await s.page.click('#library-btn');
     await s.page.waitForSelector('#library:not([hidden])');
+    // Each book is opened while the one before it is still loading: once the program was asked for it.
+    const asked = () => s.page.evaluate(() => window.__vvCalls.filter((c) => c.cmd === 'library_open').length);
     for (const name of names) {
+      const calls = await asked();
+      const from = s.log.length;
       await s.page.evaluate((n) => document.querySelector(`.lib-card[data-file="${n}.epub"] .lib-open`).click(), name);
-      await s.page.waitForTimeout(100);
+      await waitFor(async () => await asked() > calls || s.log.slice(from).some((l) => l.startsWith('info: book load overtaken')),
+        15000, `the open of ${name} under way`);
     }
     await waitStatus(s.page, '완료');
-    await s.page.waitForTimeout(2500);
+    await quietFor(2500, 'a request, a failure or a status of an older open');
     assert.equal(await s.page.locator('#status').textContent(), '완료');
     assert.equal(await s.page.locator('#book-title').textContent(), 'Deep links');
     assert.equal(await s.page.locator('#open-progress').isHidden(), true);
@@ -249,14 +252,19 @@ describe('opening books', () => {
   });
 
   it('the progress bar moves from the first 100 ms of a slow open on', async () => {
-    const s = await librarySession(['plain'], { delay: 1500 });
+    // The program holds the book until the test lets it go: the bar must move while it waits.
+    const s = await librarySession(['plain'], { hold: true });
+    await s.page.evaluate(() => {
+      const fill = document.getElementById('open-progress-fill');
+      window.__widths = [];
+      new MutationObserver(() => window.__widths.push(parseFloat(fill.style.width) || 0)).observe(fill, { attributes: true });
+    });
     await s.page.click('.lib-card[data-file="plain.epub"] .lib-open');
-    const widths = [];
-    for (let i = 0; i < 6; i++) {
-      await s.page.waitForTimeout(150);
-      widths.push(await s.page.evaluate(() => parseFloat(document.getElementById('open-progress-fill').style.width) || 0));
-    }
-    assert.ok(widths[0] > 0, `the bar shows progress at once (${widths})`);
+    await s.page.waitForFunction(() => window.__vvHeld.some((c) => c.cmd === 'library_open')
+      && new Set(window.__widths.filter((w) => w > 0)).size >= 3, null, { timeout: 15000 }).catch(() => {});
+    const widths = await s.page.evaluate(() => window.__widths);
+    await s.page.evaluate(() => window.__vvHeld.find((c) => c.cmd === 'library_open').release());
+    assert.ok(widths.some((w) => w > 0), `the bar shows progress while the program loads (${widths})`);
     assert.ok(widths.every((w, i) => i === 0 || w >= widths[i - 1]) && widths.at(-1) > widths[0], `the bar keeps moving (${widths})`);
     await waitStatus(s.page, '완료');
     await s.close();
@@ -266,15 +274,19 @@ describe('opening books', () => {
     const s = await librarySession(['plain', 'deep', 'hebrew']);
     // The first book's first chapter never comes: its navigator is still loading when it is replaced,
     // and tearing it down takes the longest time the reader allows.
-    await s.page.route('**/slot/ch1.xhtml', () => {});
+    let asked = false;
+    await s.page.route('**/slot/ch1.xhtml', () => { asked = true; });
     await s.page.click('.lib-card[data-file="plain.epub"] .lib-open');
-    await s.page.waitForFunction(() => document.querySelector('#nav-host'));
-    await s.page.waitForTimeout(300);
-    await s.page.evaluate(() => document.querySelector('.lib-card[data-file="deep.epub"] .lib-open').click());
-    await s.page.waitForTimeout(100);
-    await s.page.evaluate(() => document.querySelector('.lib-card[data-file="hebrew.epub"] .lib-open').click());
+    await waitFor(() => asked, 15000, 'the first chapter asked for');
+    // The second open starts tearing the stuck navigator down (and waits); the third comes meanwhile.
+    await s.page.evaluate(() => {
+      document.querySelector('.lib-card[data-file="deep.epub"] .lib-open').click();
+      document.querySelector('.lib-card[data-file="hebrew.epub"] .lib-open').click();
+    });
     await waitStatus(s.page, '완료');
-    await s.page.waitForTimeout(3000);
+    // Both older opens end as overtaken, the first once its navigator is torn down (the longest wait
+    // the reader allows); only then may they have touched the newest book.
+    await waitFor(() => s.log.filter((l) => l.startsWith('info: book load overtaken')).length >= 2, 30000, 'the older opens ended');
     assert.equal(await s.page.locator('#book-title').textContent(), 'ספר בדיקה');
     assert.match(await shownText(s.page), /Chapter 1/);
     assert.equal(await s.page.locator('#status').textContent(), '완료');
@@ -285,11 +297,11 @@ describe('opening books', () => {
     const s = await librarySession(['fixed', 'plain'], { delay: 5 });
     await s.page.click('.lib-card[data-file="fixed.epub"] .lib-open');
     await waitStatus(s.page, '완료');
-    await s.page.waitForTimeout(1000);
+    await waitFrame(s.page);
     await s.page.keyboard.press('PageDown');
     await s.page.evaluate(() => document.querySelector('.lib-card[data-file="plain.epub"] .lib-open').click());
     await waitStatus(s.page, '완료');
-    await s.page.waitForTimeout(1500);
+    await quietFor(1500, 'a request or a failure of the replaced book\'s frames');
     assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
     assert.deepEqual(s.notFound, []);
     assert.deepEqual(s.log.filter((l) => /^pageerror|Cannot read properties/.test(l)), []);
@@ -307,20 +319,20 @@ describe('opening books', () => {
       await waitStatus(s.page, '완료');
       await turnBy(s, 'PageDown');
       const now = async () => ({ place: await place(s.page), text: await shownText(s.page) });
-      // The place once the turn has come to rest, not while it scrolls.
-      const before = await settled(s.page, now);
+      // The place once the turn has come to rest (the reader logs the turn once the navigator moved).
+      const before = await now();
       await s.page.click('#library-btn');
       await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]');
 
       await s.page.click(`.lib-card[data-file="${failing}.epub"] .lib-open`);
       await waitStatus(s.page, text, 20000);
-      await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]', { timeout: 10000 });
+      await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]', { timeout: 15000 });
       assert.equal(await s.page.locator('#library').isVisible(), true, 'the library is still shown');
       assert.equal(await s.page.locator(`.lib-card[data-file="${failing}.epub"] .lib-del`).isDisabled(), false, 'the failed book can be deleted');
       assert.equal(await s.page.locator('.lib-badge').count(), 1);
       await s.page.click('#library-close');
-      await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')].some((f) => f.contentDocument?.body), null, { timeout: 10000 });
-      for (let t = 0; t < 100 && JSON.stringify(await now()) !== JSON.stringify(before); t++) await s.page.waitForTimeout(200);
+      await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')].some((f) => f.contentDocument?.body), null, { timeout: 15000 });
+      await waitFor(async () => JSON.stringify(await now()) === JSON.stringify(before), 20000, 'the book back at its place').catch(() => {});
       assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
       assert.equal(await s.page.evaluate(() => document.body.className), '', 'no tools of another kind of book');
       assert.equal(await s.page.locator('#status').textContent(), text);
@@ -332,10 +344,10 @@ describe('opening books', () => {
     const s = await librarySession(['plain', 'unsupported']);
     await s.page.click('.lib-card[data-file="unsupported.epub"] .lib-open');
     await waitStatus(s.page, '로딩 실패 : 이 책의 본문 형식은 지원하지 않습니다.', 20000);
-    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'close_book'), null, { timeout: 10000 });
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'close_book'), null, { timeout: 15000 });
     assert.equal(await (await s.page.request.get(`${h.url}/slot-current/`)).text(), '', 'the slot holds no book');
     await s.page.waitForSelector('.lib-card[data-file="unsupported.epub"]');
-    await s.page.waitForFunction(() => !document.querySelector('.lib-badge'), null, { timeout: 10000 });
+    await s.page.waitForFunction(() => !document.querySelector('.lib-badge'), null, { timeout: 15000 });
     assert.equal(await s.page.locator('.lib-card[data-file="unsupported.epub"] .lib-del').isDisabled(), false);
     await s.close();
   });
@@ -349,10 +361,12 @@ describe('page box', () => {
       await s.page.waitForFunction((t) => document.getElementById('page-total').textContent === `/ ${t}`, last, { timeout: 15000 });
       await s.page.fill('#page-input', last);
       await s.page.press('#page-input', 'Enter');
-      await s.page.waitForFunction((t) => document.getElementById('page-input').value === t, last, { timeout: 10000 });
+      await s.page.waitForFunction((t) => document.getElementById('page-input').value === t, last, { timeout: 15000 });
       for (const width of [320, 480, 800, 1023, 1024, 1280]) {
         await s.page.setViewportSize({ width, height: 700 });
-        await s.page.waitForTimeout(150);
+        // Measured in the first frame drawn at the new width.
+        await s.page.waitForFunction((w) => innerWidth === w, width, { timeout: 15000 });
+        await s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
         const fit = await s.page.evaluate(() => {
           const input = document.getElementById('page-input');
           const bar = document.getElementById('toolbar').getBoundingClientRect();

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, openBook as open, waitStatus, artifacts, corpusDir } from './harness.js';
+import { harness, openBook as open, waitStatus, artifacts, corpusDir, waitFor } from './harness.js';
 import { pdfBook } from './pdf-books.js';
 
 const h = harness({ books: { tracemonkey: pdfBook('tracemonkey', path.join(corpusDir, 'pdf', 'compressed.tracemonkey-pldi-09.pdf')) } });
@@ -45,10 +45,14 @@ describe('search', () => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
       return decodeURIComponent(String(f?.contentDocument?.baseURI).split('/').pop());
     });
+    // A hit names its entry of the positions list; the jump is done once that chapter shows.
+    const { positions: list } = await (await fetch(`${h.url}/books/moby/positions.json`)).json();
+    const chapterOf = (position) => decodeURIComponent(list[position - 1].href.split('#')[0].split('/').pop());
     const seen = new Set();
     for (const i of [0, 40, 99]) {
+      const file = chapterOf(positions[i]);
       await results(s.page).nth(i).click();
-      await s.page.waitForTimeout(1500);
+      await waitFor(async () => await shownFile() === file, 15000, `the chapter of hit ${i}`).catch(() => {});
       seen.add(await shownFile());
     }
     assert.ok(seen.size >= 2, `hits of several chapters were shown: ${[...seen]}`);
@@ -59,9 +63,10 @@ describe('search', () => {
 
     // Closing the search takes every mark away.
     await s.page.click('#search-close');
-    await s.page.waitForTimeout(500);
-    const left = await frameMarks(s.page);
-    assert.deepEqual(Object.entries(left).filter(([name, n]) => (name === 'search' || name.startsWith('readium-decoration')) && n > 0), []);
+    const marked = async () => Object.entries(await frameMarks(s.page))
+      .filter(([name, n]) => (name === 'search' || name.startsWith('readium-decoration')) && n > 0);
+    await waitFor(async () => (await marked()).length === 0, 15000, 'the marks gone').catch(() => {});
+    assert.deepEqual(await marked(), []);
     assert.deepEqual(s.violations, []);
     await s.close();
   });

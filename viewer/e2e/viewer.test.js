@@ -11,6 +11,8 @@ import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage, pagesCounted } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 import { corpusDir, artifacts, distDir } from './paths.js';
+import { waitFor, logLine, quietFor } from './waits.js';
+import { turnBy } from './harness.js';
 
 
 let target;
@@ -48,7 +50,6 @@ async function openBook(page, name, extra = '') {
     .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 15000 });
   // Page numbers are measured in the background; start once they are known.
   await pagesCounted(page);
-  await page.waitForTimeout(300);
 }
 
 /** The shown navigator frames: their count, the column count Readium CSS was given, and the text. */
@@ -85,8 +86,8 @@ async function turnAndWait(page, action) {
 describe('start-up', () => {
   it('shows neither library nor open button in a plain browser; debug keeps the button', async () => {
     const s = await session();
+    // (the page's start-up runs in its module, before the load that goto waits for)
     await s.page.goto(`${target.url}/index.html`);
-    await s.page.waitForTimeout(300);
     assert.equal(await s.page.locator('#library').isHidden(), true);
     assert.equal(await s.page.locator('#library-btn').isHidden(), true);
     assert.equal(await s.page.locator('#open-btn').isHidden(), true);
@@ -175,8 +176,11 @@ describe('opening books', () => {
 
   it('with a fake shell: a link overtaken by another open neither reports success nor applies its anchor', async () => {
     const s = await session({ bridge: { library_list: [], pick_publication: 'x.epub', open_epub: '/books/plain/' } });
+    // The link's manifest is held until the newer open has shown its book.
+    let release;
+    const held = new Promise((r) => { release = r; });
     await s.page.route('**/books/broken/manifest.json', async (route) => {
-      await new Promise((r) => setTimeout(r, 1500));
+      await held;
       await route.continue();
     });
     await s.page.goto(`${target.url}/index.html?debug`);
@@ -186,8 +190,9 @@ describe('opening books', () => {
     await s.page.evaluate(() => document.getElementById('open-btn').click());
     await waitStatus(s.page, '완료');
     assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
-    // The overtaken link's manifest comes late (held 1.5 s above); its load then ends as superseded.
-    for (let t = 0; t < 100 && !s.log.includes(`info: book open superseded: ${link}`); t++) await s.page.waitForTimeout(150);
+    // The overtaken link's manifest comes now; its load then ends as superseded.
+    release();
+    await logLine(s.log, /^info: book open superseded: /).catch(() => {});
     assert.ok(s.log.includes(`info: book open superseded: ${link}`), s.log.join('\n'));
     assert.ok(!s.log.includes(`info: book opened: ${link}`));
     await s.close();
@@ -225,7 +230,8 @@ describe('opening books', () => {
     assert.match(await s.page.locator('#book-title').textContent(), /Children/i);
     assert.equal(await pageNumber(s.page), '1');
     assert.match(await s.page.locator('#page-total').textContent(), /^\/ \d+$/);
-    await s.page.waitForTimeout(300);
+    // The finished bar stays full a moment before it goes.
+    await s.page.waitForFunction(() => document.getElementById('open-progress').hidden, null, { timeout: 15000 }).catch(() => {});
     assert.equal(await s.page.locator('#open-progress').isHidden(), true);
     assert.ok(s.log.includes('info: navigator loaded'));
     assert.deepEqual(s.violations, []);
@@ -259,11 +265,12 @@ describe('layout', () => {
     await s.page.waitForFunction(() => document.querySelector('.vs-opt[data-view="1col"]').classList.contains('active'));
     assert.equal(await s.page.locator('#more-btn').isVisible(), true);
     assert.equal(await s.page.locator('#book-title').isHidden(), true);
+    // (the notice follows the window's resize event)
     await s.page.setViewportSize({ width: 319, height: 700 });
-    await s.page.waitForTimeout(100);
+    await s.page.waitForFunction(() => !document.getElementById('too-narrow').hidden, null, { timeout: 15000 }).catch(() => {});
     assert.equal(await s.page.locator('#too-narrow').isVisible(), true);
     await s.page.setViewportSize({ width: 320, height: 700 });
-    await s.page.waitForTimeout(100);
+    await s.page.waitForFunction(() => document.getElementById('too-narrow').hidden, null, { timeout: 15000 }).catch(() => {});
     assert.equal(await s.page.locator('#too-narrow').isHidden(), true);
     await s.close();
   });
@@ -274,7 +281,7 @@ describe('layout', () => {
     for (const theme of ['light', 'sepia', 'dark']) {
       await s.page.click('#view-btn');
       await s.page.click(`.vs-opt[data-theme="${theme}"]`);
-      await s.page.waitForTimeout(400);
+      await s.page.waitForFunction((t) => document.documentElement.getAttribute('data-ui-theme') === t, theme, { timeout: 15000 }).catch(() => {});
       assert.equal(await s.page.evaluate(() => document.documentElement.getAttribute('data-ui-theme')), theme);
       await s.page.keyboard.press('Escape');
       await s.page.mouse.click(640, 780);
@@ -287,9 +294,10 @@ describe('layout', () => {
     await s.page.selectOption('#font-family-sel', 'Batang, serif');
     await s.page.selectOption('#line-height-sel', '2');
     await s.page.selectOption('#font-family-sel', '');
-    await s.page.waitForTimeout(300);
-    const prefs = JSON.parse(await s.page.evaluate(() => localStorage.getItem('view-prefs')));
-    assert.deepEqual(prefs, { theme: 'dark', fontSize: 1.1, lineHeight: 2 });
+    const expected = { theme: 'dark', fontSize: 1.1, lineHeight: 2 };
+    const prefs = () => s.page.evaluate(() => JSON.parse(localStorage.getItem('view-prefs')));
+    await waitFor(async () => JSON.stringify(await prefs()) === JSON.stringify(expected), 15000, 'the stored preferences').catch(() => {});
+    assert.deepEqual(await prefs(), expected);
 
     await openBook(s.page, 'plain');
     assert.equal(await s.page.evaluate(() => document.documentElement.getAttribute('data-ui-theme')), 'dark');
@@ -327,8 +335,7 @@ describe('layout', () => {
     // The first chapter is short; turn forward until a chapter scrolls sideways.
     let moved = false;
     for (let i = 0; i < 6 && !moved; i++) {
-      await s.page.keyboard.press('ArrowLeft');
-      await s.page.waitForTimeout(700);
+      await turnBy(s, 'ArrowLeft');
       moved = Math.abs((await frames(s.page)).scrollLeft) > 0;
     }
     assert.ok(moved, 'a vertical chapter should scroll sideways');
@@ -346,7 +353,7 @@ describe('layout', () => {
     assert.equal((await frames(s.page)).count, 1, 'the first page stands alone by default');
     await s.page.click('.vs-opt[data-spread-start="left"]');
     // The choice reopens the book in place a moment later; it is done once a new navigator shows pages.
-    for (let t = 0; t < 100 && (await frames(s.page)).count !== 2; t++) await s.page.waitForTimeout(150);
+    await waitFor(async () => (await frames(s.page)).count === 2, 15000, 'two pages side by side').catch(() => {});
     await waitStatus(s.page, '완료');
     const f = await frames(s.page);
     assert.equal(f.count, 2, 'pages 1 and 2 pair up');
@@ -374,7 +381,7 @@ describe('page turning', () => {
     await s.page.focus('#search-input');
     await s.page.keyboard.press('ArrowLeft');
     await s.page.keyboard.press('ArrowLeft');
-    await s.page.waitForTimeout(800);
+    await quietFor(800, 'a turn by arrow keys in a field');
     assert.equal(await n(), p3, 'arrow keys in a field do not turn');
     assert.equal(await s.page.evaluate(() => document.getElementById('search-input').selectionStart), 1);
 
@@ -384,7 +391,7 @@ describe('page turning', () => {
     const p5 = Number(await turnAndWait(s.page, () => s.page.mouse.click(40, 400)));
     assert.ok(p5 < p4, 'a tap on the left quarter turns back');
     await s.page.mouse.click(640, 400);
-    await s.page.waitForTimeout(800);
+    await quietFor(800, 'a turn by a tap in the middle');
     assert.equal(await n(), p5, 'a tap in the middle does not turn');
     assert.ok(s.log.includes('info: 넘김(next) 됨'));
     assert.deepEqual(s.violations, []);
@@ -444,8 +451,10 @@ describe('library', () => {
     const dialog = await s.page.evaluate(() => window.__vvCalls.find((c) => c.cmd === 'plugin:dialog|message').args);
     assert.equal(dialog.message, "'나무 이야기'을(를) 이 기기에서 지울까요? 읽던 위치, 스크랩, 하이라이트도 함께 지워집니다.");
     assert.equal(dialog.title, '책 삭제');
-    await s.page.waitForTimeout(100);
-    assert.deepEqual(await s.page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes('id-b'))), ['spread-start:id-b']);
+    // The book's stored state goes once the program has removed it.
+    const kept = () => s.page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes('id-b')));
+    await waitFor(async () => (await kept()).length === 1, 15000, 'the removed book\'s state gone').catch(() => {});
+    assert.deepEqual(await kept(), ['spread-start:id-b']);
 
     await s.page.click('.lib-card[data-file="c.epub"] .lib-open');
     assert.equal(await status(s.page), '로딩 실패 : 이 책 파일을 읽을 수 없습니다. 지우고 다시 받아 주세요.');
