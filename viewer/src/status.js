@@ -52,6 +52,11 @@ export function setStatus(text, el = document.getElementById('status')) {
   }
 }
 
+/** Empties the status line while it still shows `text`; a message shown since then stays. */
+export function clearStatus(text, el = document.getElementById('status')) {
+  if (el && el.textContent === String(text ?? '')) setStatus('', el);
+}
+
 export function isErrorLike(v) {
   return v instanceof Error || (v !== null && typeof v === 'object' && (typeof v.stack === 'string' || 'message' in v));
 }

@@ -1,6 +1,6 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 import {
-  failureText, noteOpenError, resetOpenError, recentOpenError, setStatus, formatError, describeArgs, safeSetItem,
+  failureText, noteOpenError, resetOpenError, recentOpenError, setStatus, clearStatus, formatError, describeArgs, safeSetItem,
   installErrorLogging,
 } from '../src/status.js';
 
@@ -46,6 +46,19 @@ describe('setStatus', () => {
     expect(el.classList.contains('fail')).toBe(false);
     expect(el.querySelector('b')).toBeNull();
     expect(el.textContent).toBe('<b>여는 중</b>');
+  });
+
+  it('clears a failure only while it is still the one shown', () => {
+    const el = document.createElement('div');
+    const failure = '로딩 실패 : 트랙을 재생하지 못했습니다 (1장).';
+    setStatus(failure, el);
+    setStatus('완료', el);
+    clearStatus(failure, el);
+    expect(el.textContent).toBe('완료');
+    setStatus(failure, el);
+    clearStatus(failure, el);
+    expect(el.textContent).toBe('');
+    expect(el.classList.contains('fail')).toBe(false);
   });
 });
 
