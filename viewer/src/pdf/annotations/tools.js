@@ -1,5 +1,6 @@
 // The annotation tools of the PDF viewer: highlighter, text, drawing and image on pdf.js's editor, with
 // undo, redo, delete and per-tool settings, and the annotations kept per book (store.js).
+import './tools.css';
 import { AnnotationEditorParamsType as P } from '../pdfjs.js';
 import { PDF_MODE } from '../rules.js';
 import { createAnnotationStore } from './store.js';
@@ -100,16 +101,24 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
     pdfViewer.annotationEditorMode = { mode: m };
   }
 
-  // pdf.js starts its tools with its own defaults; the reader's settings go in before the first drawing.
+  // pdf.js announces its own defaults when its editors start, and keeps a tool's defaults from one
+  // document to the next; each viewer gives it the reader's start settings instead, once pdf.js can take
+  // them (its first editor layer) and before any tool is used. What pdf.js announces before that is not
+  // taken into the settings.
   let defaultsGiven = false;
   function giveDefaults() {
     const manager = ui();
-    if (defaultsGiven || !manager || manager.hasSelection) return;
+    if (defaultsGiven || !manager || manager.hasSelection || !hasEditorLayer(manager)) return;
     defaultsGiven = true;
     const start = [[P.INK_COLOR, settings.inkColor], [P.INK_THICKNESS, settings.inkThickness],
       [P.INK_OPACITY, settings.inkOpacity], [P.FREETEXT_COLOR, settings.textColor], [P.FREETEXT_SIZE, settings.textSize],
-      [P.HIGHLIGHT_THICKNESS, settings.highlightThickness]];
+      [P.HIGHLIGHT_COLOR, settings.highlightColor], [P.HIGHLIGHT_THICKNESS, settings.highlightThickness]];
     for (const [type, value] of start) manager.updateParams(type, value);
+  }
+
+  function hasEditorLayer(manager) {
+    for (let p = 0; p < numPages; p++) if (manager.getLayer(p)) return true;
+    return false;
   }
 
   function chooseTool(m) {
@@ -167,7 +176,7 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   eventBus.on('annotationeditorparamschanged', ({ details }) => {
     for (const [type, value] of details ?? []) {
       const into = FROM_PDFJS[type];
-      if (into) settings[into[0]] = into[1](value);
+      if (into) { if (defaultsGiven) settings[into[0]] = into[1](value); }
       else if (type === P.HIGHLIGHT_FREE && $('pdf-hl-thickness')) $('pdf-hl-thickness').disabled = !value;
       else if (type === P.HIGHLIGHT_SHOW_ALL && $('pdf-hl-showall')) $('pdf-hl-showall').checked = !!value;
     }
@@ -183,7 +192,10 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
     refresh();
     store.scheduleSave();
   }, { signal });
-  eventBus.on('annotationeditorlayerrendered', ({ pageNumber }) => { store.restorePage(pageNumber - 1); }, { signal });
+  eventBus.on('annotationeditorlayerrendered', ({ pageNumber }) => {
+    giveDefaults();
+    store.restorePage(pageNumber - 1);
+  }, { signal });
 
   // pdf.js turns the strokes of a drawing session into an editor only when the session ends.
   const commit = () => {
@@ -206,6 +218,7 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   }
 
   store.loaded.then(() => store.restorePage(pdfViewer.currentPageNumber - 1));
+  giveDefaults();
   refresh();
 
   return {
