@@ -58,9 +58,12 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   const settings = { ...START_SETTINGS };
   const editing = { hasSomethingToUndo: false, hasSomethingToRedo: false, hasSelectedEditor: false };
   let pointerDown = false;
-  // A quiet moment ends the drawing session too, so a stroke is stored without leaving the tool; never
-  // while the pointer is still down, which would cut the stroke.
-  const store = createAnnotationStore({ uiManager: ui, numPages, beforeSave: () => (pointerDown ? false : (commit(), true)) });
+  // A quiet moment ends a drawing session, so a stroke is stored without leaving the tool; never while
+  // the pointer is still down, which would cut the stroke. A box being typed in is saved as it shows and
+  // stays as it is.
+  const store = createAnnotationStore({
+    uiManager: ui, numPages, beforeSave: () => (pointerDown ? false : (endDrawing(), true)), redraw,
+  });
   const tools = $('pdf-annot-tools');
   const params = $('pdf-annot-params');
   const mode = () => pdfViewer.annotationEditorMode;
@@ -197,14 +200,29 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
     store.restorePage(pageNumber - 1);
   }, { signal });
 
-  // pdf.js turns the strokes of a drawing session into an editor only when the session ends.
-  const commit = () => {
+  // pdf.js turns the strokes of a drawing session into an editor only when the session ends, on
+  // whichever page it is drawn.
+  function endDrawing() {
     try {
-      ui()?.commitOrRemove();
-      ui()?.getLayer(pdfViewer.currentPageNumber - 1)?.commitOrRemove();
+      for (let p = 0; p < numPages; p++) ui()?.getLayer(p)?.commitOrRemove();
     } catch (e) { console.warn('annots commit', e); }
+  }
+  // Leaving the page or the book ends the editing too: the box being typed in is committed.
+  const commit = () => {
+    try { ui()?.commitOrRemove(); } catch (e) { console.warn('annots commit', e); }
+    endDrawing();
   };
   const saveAtOnce = () => { commit(); return store.saveNow(); };
+
+  // A page whose own annotation a stored one stands for is drawn again without it, as pdf.js draws
+  // pages again when its tools are switched on or off.
+  function redraw(pageIndex) {
+    try {
+      pdfViewer.pdfDocument?.annotationStorage?.resetModifiedIds();
+      pdfViewer.getPageView(pageIndex)?.toggleEditingMode(mode() > PDF_MODE.NONE);
+      pdfViewer.update();
+    } catch (e) { console.warn('annots redraw', pageIndex, e); }
+  }
   eventBus.on('pagechanging', () => { saveAtOnce(); }, { signal });
 
   container.addEventListener('pointerdown', () => { pointerDown = true; }, { signal, capture: true });
