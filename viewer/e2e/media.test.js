@@ -127,6 +127,8 @@ describe('audiobook with a track that cannot be loaded', () => {
       await s.page.click('.track-list li >> nth=0');
       await said();
       await waitTrack(s.page, 1);
+      // Once the next track plays, the words about the missing one go.
+      await s.page.waitForFunction(() => document.getElementById('status').textContent === '', null, { timeout: 15000 });
     } finally {
       await s.close();
     }

@@ -86,6 +86,24 @@ export function ownInkPdf() {
   ]);
 }
 
+/**
+ * One page of text carrying a note of its own: a free-text annotation in 14 pt ("Own note", without an
+ * appearance, which pdf.js draws from its text) and a sticky note with the icon named `icon` (none:
+ * the default "Note").
+ */
+export function ownNotesPdf({ icon } = {}) {
+  const name = icon ? ` /Name /${icon}` : '';
+  return writePdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [6 0 R 7 0 R] >>',
+    stream('BT /F1 18 Tf 72 720 Td (A page with its own notes) Tj ET'),
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    '<< /Type /Annot /Subtype /FreeText /Rect [100 560 320 600] /Contents (Own note) /DA (/Helv 14 Tf 0 0 1 rg) /F 4 >>',
+    `<< /Type /Annot /Subtype /Text /Rect [400 600 424 624] /Contents (Sticky words)${name} /F 4 >>`,
+  ]);
+}
+
 // A 16 × 16 JPEG 2000 codestream: red left half, blue right half.
 const JPX_SQUARE = '/0//UQAvAAAAAAAQAAAAEAAAAAAAAAAAAAAAEAAAABAAAAAAAAAAAAADBwEBBwEBBwEB/1IADAAAAAEBAAQEAAH/XAAEQED/ZAAlAAFDcmVhdGVkIGJ5IE9wZW5KUEVHIHZlcnNpb24gMi41LjD/kAAKAAAAAAC8AAH/k8fU4BFQVK/cukADCPMU4j7lNEfcpoj7lNEfcpoj7lNEgxyNcAAAAAYRrD7H6KcI+5TRH3KaI+5TRH3KaJCRLOAMI8xTiPuU0R9ymiPuU0R9ymiPuU0R9ymiPuU0R9ymiPuU0R9ymiPuU0R9ymiPuU0R/3/fgKg7uQ8r+eZkJCWzk0FAAAAAwkJf/3/fgQAUAFsZCq6u4Uf+Py9pXIrQAAAAYSEvqjqAAAAAAYSEv//Z';
 

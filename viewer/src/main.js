@@ -155,8 +155,8 @@ function start() {
   installErrorLogging(window);
   initTracking();
 
+  try { forwardConsole(isApp ? sendLog : null); } catch (e) { console.error('log forward', e); }
   if (isApp) {
-    try { forwardConsole(sendLog); } catch (e) { console.error('log forward', e); }
     nativeStart().catch((e) => console.error('deep-link init', e));
   }
 

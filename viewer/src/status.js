@@ -52,15 +52,26 @@ export function setStatus(text, el = document.getElementById('status')) {
   }
 }
 
+/** Empties the status line while it still shows `text`; a message shown since then stays. */
+export function clearStatus(text, el = document.getElementById('status')) {
+  if (el && el.textContent === String(text ?? '')) setStatus('', el);
+}
+
 export function isErrorLike(v) {
   return v instanceof Error || (v !== null && typeof v === 'object' && (typeof v.stack === 'string' || 'message' in v));
 }
+
+/** An object the engine made as an error (Error and its subclasses), not one that only looks like one. */
+const isNativeError = (v) => Object.prototype.toString.call(v) === '[object Error]';
 
 /** An error with its stack and at most five levels of "Caused by: ". */
 export function formatError(err, depth = 0) {
   const name = typeof err?.name === 'string' && err.name ? err.name : 'Error';
   const message = typeof err?.message === 'string' ? err.message : '';
-  const stack = typeof err?.stack === 'string' ? err.stack.replace(/\s+$/, '') : '';
+  // An exception class built on a shared Error prototype (pdf.js's) inherits that one's stack, which
+  // tells where the class was defined, not where this error arose.
+  const ownStack = isNativeError(err) || (err !== null && typeof err === 'object' && Object.hasOwn(err, 'stack'));
+  const stack = ownStack && typeof err.stack === 'string' ? err.stack.replace(/\s+$/, '') : '';
   const head = message ? `${name}: ${message}` : name;
   let text;
   if (stack) {
@@ -131,12 +142,26 @@ export function installErrorLogging(win) {
   });
 }
 
-/** Mirrors console errors, warnings and information lines into the program's log. */
+/**
+ * A console argument as the console should show it: an error-like object that the engine did not make
+ * as an error (pdf.js's exceptions) is shown by the console under its class name, which the build
+ * shortens to a letter or two; it goes in as its name and message instead.
+ */
+export function consoleArg(v) {
+  return isErrorLike(v) && !isNativeError(v) ? formatError(v) : v;
+}
+
+/**
+ * Console errors, warnings and information lines show error-like objects by their text, and, given
+ * `sendLog` (inside the program), are mirrored into the program's log.
+ */
 export function forwardConsole(sendLog, con = console) {
   for (const [fn, level] of [['error', 'error'], ['warn', 'warn'], ['info', 'info']]) {
     const original = con[fn].bind(con);
-    con[fn] = (...args) => {
+    con[fn] = (...given) => {
+      const args = given.map(consoleArg);
       original(...args);
+      if (!sendLog) return;
       try {
         Promise.resolve(sendLog(level, describeArgs(args))).catch(() => {});
       } catch { /* a failing log send is ignored */ }

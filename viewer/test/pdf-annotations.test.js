@@ -1,7 +1,9 @@
 import { describe, it, expect, vi } from 'vitest';
 import {
-  cleanEditorData, groupByPage, serializeEditor, collectDocument, reviveRecord,
+  cleanEditorData, groupByPage, serializeEditor, collectDocument, reviveRecord, rgbOf,
 } from '../src/pdf/annotations/records.js';
+import { typedText } from '../src/pdf/annotations/typing.js';
+import { keepAt, outsideHistory } from '../src/pdf/annotations/restore.js';
 import { createAnnotationStore, parseStored, saveFailureText } from '../src/pdf/annotations/store.js';
 
 const ink = (page, n = 1) => ({ annotationType: 15, pageIndex: page, n });
@@ -26,10 +28,71 @@ describe('records', () => {
     ['a new drawing in the copy form', { mode: 15, serialize: (copy) => (copy ? { annotationType: 15, pageIndex: 0, isCopy: true } : null) }, { annotationType: 15, pageIndex: 0 }],
     ['a highlight in the ordinary form', { mode: 9, serialize: (copy) => (copy ? null : { annotationType: 9, pageIndex: 1, id: 'x' }) }, { annotationType: 9, pageIndex: 1 }],
     ["the PDF's own unchanged drawing", { mode: 15, annotationElementId: '12R', serialize: (copy) => (copy ? { annotationType: 15, pageIndex: 0 } : null) }, null],
-    ["the PDF's own changed drawing", { mode: 15, annotationElementId: '12R', serialize: () => ({ annotationType: 15, pageIndex: 0 }) }, { annotationType: 15, pageIndex: 0 }],
+    ["the PDF's own changed drawing, naming the annotation it stands for", { mode: 15, annotationElementId: '12R', serialize: () => ({ annotationType: 15, pageIndex: 0 }) }, { annotationType: 15, pageIndex: 0, annotationElementId: '12R' }],
     ['a deleted own annotation', { mode: 15, annotationElementId: '12R', serialize: () => ({ id: '12R', deleted: true, pageIndex: 0 }) }, null],
     ['an empty editor', { mode: 3, serialize: () => null }, null],
+    ['a free-text box on a page out of the document, in its own colour', {
+      mode: 3, color: '#ff0000', div: { isConnected: false }, isInEditMode: () => false,
+      serialize: () => ({ annotationType: 3, pageIndex: 1, color: [0, 0, 0], value: 'x' }),
+    }, { annotationType: 3, pageIndex: 1, color: [255, 0, 0], value: 'x' }],
+    ['a free-text box on screen, in the colour pdf.js reads', {
+      mode: 3, color: '#ff0000', div: { isConnected: true }, isInEditMode: () => false,
+      serialize: () => ({ annotationType: 3, pageIndex: 0, color: [1, 2, 3], value: 'x' }),
+    }, { annotationType: 3, pageIndex: 0, color: [1, 2, 3], value: 'x' }],
   ])('%s', (_what, editor, want) => expect(serializeEditor(editor)).toEqual(want));
+
+  it('a copy standing for one of the PDF\'s own annotations keeps naming it', () => {
+    const copy = { mode: 3, serialize: () => ({ annotationType: 3, pageIndex: 0, value: 'moved' }) };
+    expect(serializeEditor(copy, '6R')).toEqual({ annotationType: 3, pageIndex: 0, value: 'moved', annotationElementId: '6R' });
+  });
+
+  it.each([['#ff0000', [255, 0, 0]], ['#2a2', [34, 170, 34]], ['rgb(1, 2, 3)', null], [undefined, null]])(
+    'colour %j reads as %j', (hex, rgb) => expect(rgbOf(hex)).toEqual(rgb));
+});
+
+describe('a free-text box being typed in', () => {
+  const box = (html) => { const div = document.createElement('div'); div.innerHTML = html; return div; };
+  it.each([
+    ['one run of text', 'first second', 'first second'],
+    ['lines as the browser types them', 'first<div>second</div><div><br></div><div>third</div>', 'first\nsecond\n\nthird'],
+    ['a break after text adds no line', 'first<br>', 'first'],
+    ['trailing empty lines and no-break spaces', '<div>a\u00a0b</div><div><br></div>', 'a b'],
+  ])('%s', (_what, html, text) => expect(typedText(box(html))).toBe(text));
+
+  it('adjacent text runs are one line', () => {
+    const div = document.createElement('div');
+    div.append('fir', 'st', document.createElement('br'), '');
+    expect(typedText(div)).toBe('first');
+  });
+});
+
+describe('putting a record back', () => {
+  it('moves an editor back to the rectangle it was stored with', () => {
+    const editor = {
+      x: 0.2, y: 0.3, pageDimensions: [600, 800], fixAndSetPosition: vi.fn(),
+      getPDFRect() { return [this.x * 600, 800 - this.y * 800 - 20, this.x * 600 + 100, 800 - this.y * 800]; },
+    };
+    const stored = editor.getPDFRect();
+    editor.y -= 14 / 800;
+    keepAt(editor, stored);
+    expect(editor.getPDFRect().map((v) => Math.round(v * 1e6) / 1e6)).toEqual(stored.map((v) => Math.round(v * 1e6) / 1e6));
+    expect(editor.fixAndSetPosition).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps what is put back out of the undo history, running what must run', () => {
+    const history = [];
+    const ui = { addCommands: undefined };
+    Object.setPrototypeOf(ui, { addCommands: (c) => history.push(c) });
+    delete ui.addCommands;
+    let ran = 0;
+    outsideHistory(ui, () => {
+      ui.addCommands({ cmd: () => { ran++; }, mustExec: true });
+      ui.addCommands({ cmd: () => { ran += 10; }, mustExec: false });
+    });
+    expect([history.length, ran]).toEqual([0, 1]);
+    ui.addCommands({ cmd: () => {} });
+    expect(history).toHaveLength(1);
+  });
 });
 
 describe('collecting the document', () => {

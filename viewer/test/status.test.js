@@ -1,6 +1,6 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 import {
-  failureText, noteOpenError, resetOpenError, recentOpenError, setStatus, formatError, describeArgs, safeSetItem,
+  failureText, noteOpenError, resetOpenError, recentOpenError, setStatus, clearStatus, formatError, forwardConsole, describeArgs, safeSetItem,
   installErrorLogging,
 } from '../src/status.js';
 
@@ -46,6 +46,19 @@ describe('setStatus', () => {
     expect(el.classList.contains('fail')).toBe(false);
     expect(el.querySelector('b')).toBeNull();
     expect(el.textContent).toBe('<b>여는 중</b>');
+  });
+
+  it('clears a failure only while it is still the one shown', () => {
+    const el = document.createElement('div');
+    const failure = '로딩 실패 : 트랙을 재생하지 못했습니다 (1장).';
+    setStatus(failure, el);
+    setStatus('완료', el);
+    clearStatus(failure, el);
+    expect(el.textContent).toBe('완료');
+    setStatus(failure, el);
+    clearStatus(failure, el);
+    expect(el.textContent).toBe('');
+    expect(el.classList.contains('fail')).toBe(false);
   });
 });
 
@@ -106,6 +119,39 @@ describe('safeSetItem', () => {
     expect(safeSetItem('k', 'far too long', s)).toBe(false);
     expect(warn.mock.calls[0][0]).toBe('저장 공간 부족 — 저장하지 못함:');
     warn.mockRestore();
+  });
+});
+
+// An exception made the way pdf.js makes its own: a function whose prototype is one shared Error, and a
+// class over it that the build renames (here "ii"); the engine does not count it as an error.
+function pdfjsStyleException(message) {
+  function BaseException(msg, name) { this.message = msg; this.name = name; }
+  BaseException.prototype = new Error();
+  const ii = class extends BaseException { constructor(msg) { super(msg, 'PasswordException'); } };
+  return new ii(message);
+}
+
+describe('console lines', () => {
+  it.each([
+    ['an exception of pdf.js', () => pdfjsStyleException('No password given'), 'pdf password PasswordException: No password given'],
+    ['an object with a message', () => ({ name: 'ri', message: '책을 열 수 없습니다' }), 'pdf password ri: 책을 열 수 없습니다'],
+  ])('%s is shown and logged by its message', (_, make, line) => {
+    const sent = [];
+    const shown = [];
+    const con = { error: (...a) => shown.push(a.join(' ')), warn: () => {}, info: () => {} };
+    forwardConsole((level, msg) => { sent.push(msg); }, con);
+    con.error('pdf password', make());
+    expect(shown).toEqual([line]);
+    expect(sent).toEqual([line]);
+  });
+
+  it('hands the console its arguments as text, and real errors as they are, without a log outside the program', () => {
+    const seen = [];
+    const con = { error: (...a) => seen.push(a), warn: () => {}, info: () => {} };
+    forwardConsole(null, con);
+    const real = new TypeError('boom');
+    con.error('pdf password', pdfjsStyleException('No password given'), real, 3);
+    expect(seen).toEqual([['pdf password', 'PasswordException: No password given', real, 3]]);
   });
 });
 

@@ -165,7 +165,27 @@ describe('what an event carries', () => {
     ['', ''],
     ['urn:uuid:5', 'urn:uuid:5'],
     ['isbn:978', 'isbn:978'],
+    ['10.1000/182', '10.1000/182'],
+    ['/home/kim/.local/share/com.vorta.vortaviewer/books/private-medical-report.pdf', 'private-medical-report.pdf'],
+    ['C:\\Users\\kim\\AppData\\Local\\com.vorta.vortaviewer\\books\\보고서.pdf', '보고서.pdf'],
+    ['D:/scans/letter.pdf', 'letter.pdf'],
+    ['\\\\server\\share\\report.pdf', 'report.pdf'],
   ])('book id %j travels as %j', (id, sent) => expect(trackedBookId(id)).toBe(sent));
+
+  it("a PDF opened from the books folder travels as its library name, with the event's own fields", async () => {
+    const r = rig();
+    await r.c.initTracking();
+    r.c.setTrackedBook('/home/kim/.local/share/com.vorta.vortaviewer/books/private-medical-report.pdf');
+    r.c.trackEvent('book_open_ok', { kind: 'pdf', ms: 40 });
+    r.c.trackEvent('pdf_annot_mode', { mode: 15 });
+    r.c.trackEvent('pdf_annot_stamp');
+    const [, ok, mode, stamp] = r.c.state.list;
+    expect(ok).toEqual({ e: 'book_open_ok', t: expect.any(Number), book: 'private-medical-report.pdf', kind: 'pdf', ms: 40 });
+    expect(mode).toEqual({ e: 'pdf_annot_mode', t: expect.any(Number), book: 'private-medical-report.pdf', mode: 15 });
+    expect(Object.keys(stamp)).toEqual(['e', 't', 'book']);
+    await r.c.flushEvents();
+    expect(JSON.stringify(r.uploads)).not.toMatch(/home|kim|books\//);
+  });
 });
 
 describe('stored waiting list and platform', () => {

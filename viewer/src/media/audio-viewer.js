@@ -2,7 +2,7 @@
 // the place (track and time) kept per book. Tracks stream from the book's address with byte ranges, so
 // seeking in a long track never waits for the whole file.
 import { trackLabel, clampIndex, audioKey, parseAudioPlace, audioPlaceText } from './places.js';
-import { safeSetItem, setStatus } from '../status.js';
+import { safeSetItem, setStatus, clearStatus } from '../status.js';
 import { bookSignal } from '../reader/events.js';
 
 const SAVE_EVERY_MS = 2000;
@@ -84,13 +84,21 @@ export function createAudioViewer({ container, baseUrl, manifest, bookId, setPag
     if (current < tracks.length - 1) play(current + 1, 0, true);
   }, { signal });
 
-  // A track that cannot be loaded must not stall the book: say so and go on with the next one.
+  // A track that cannot be loaded must not stall the book: say so and go on with the next one. The
+  // words stay until a track plays.
+  let failureText = '';
   audio.addEventListener('error', () => {
     const failed = tracks[current];
     const more = current < tracks.length - 1;
     console.warn('audio track failed:', failed.url, audio.error?.code, audio.error?.message);
-    setStatus(`로딩 실패 : 트랙을 재생하지 못했습니다 (${failed.name}).${more ? ' 다음 트랙으로 넘어갑니다.' : ''}`);
+    failureText = `로딩 실패 : 트랙을 재생하지 못했습니다 (${failed.name}).${more ? ' 다음 트랙으로 넘어갑니다.' : ''}`;
+    setStatus(failureText);
     if (more) play(current + 1, 0, wantsPlay);
+  }, { signal });
+  audio.addEventListener('playing', () => {
+    if (!failureText) return;
+    clearStatus(failureText);
+    failureText = '';
   }, { signal });
 
   // Closing the window mid-track keeps the exact time, not the last two-second save.

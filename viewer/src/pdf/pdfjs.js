@@ -6,11 +6,14 @@ import {
 } from 'pdfjs-dist/legacy/web/pdf_viewer.mjs';
 import 'pdfjs-dist/legacy/web/pdf_viewer.css';
 import workerUrl from 'pdfjs-dist/legacy/build/pdf.worker.min.mjs?url';
-import { PDFJS_DATA_DIR } from './files.js';
+import { PDFJS_DATA_DIR, IMAGES_DIR } from './files.js';
 
 pdfjsLib.GlobalWorkerOptions.workerSrc = workerUrl;
 
 const dataUrl = (dir) => new URL(`/${PDFJS_DATA_DIR}/${dir}/`, location.href).href;
+
+/** Where the viewer's annotation layer finds the icons of a document's notes ("annotation-note.svg"). */
+export const IMAGES_URL = dataUrl(IMAGES_DIR);
 
 export const RANGE_CHUNK_BYTES = 1024 * 1024;
 

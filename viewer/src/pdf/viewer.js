@@ -1,7 +1,7 @@
 // The PDF viewer: pdf.js's PDFViewer with its event bus and link service, one page at a time or
 // scrolled, light or dark, with zoom, the stored page, turn hooks, the outline and a text search.
 import {
-  getDocument, EventBus, PDFLinkService, PDFViewer, LinkTarget, SpreadMode, DOCUMENT_OPTIONS,
+  getDocument, EventBus, PDFLinkService, PDFViewer, LinkTarget, SpreadMode, DOCUMENT_OPTIONS, IMAGES_URL,
 } from './pdfjs.js';
 import { probePdfSource } from './source.js';
 import {
@@ -93,6 +93,7 @@ export async function initPdfViewer({ container, baseUrl, manifest, bookId, rtl 
       // Image positions are tracked for the dark theme, but no image becomes a clickable element.
       imagesRightClickMinSize: 1e9,
       l10n: PDF_L10N,
+      imageResourcesPath: IMAGES_URL,
     });
     linkService.setViewer(pdfViewer);
 

@@ -91,10 +91,15 @@ function digest53(text) {
   return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(16).padStart(14, '0');
 }
 
+// A PDF is known by the path it was opened from, which names the user's home and folders. Such an id
+// travels as the file's own name, the name the library lists it under.
+const ABSOLUTE_PATH = /^(?:[\\/]|[A-Za-z]:[\\/])/;
+
 export function trackedBookId(id) {
   const s = typeof id === 'string' ? id : '';
   if (!s) return '';
-  return URL_ID.test(s) ? `url:${digest53(s)}` : s;
+  if (URL_ID.test(s)) return `url:${digest53(s)}`;
+  return ABSOLUTE_PATH.test(s) ? s.split(/[\\/]/).pop() : s;
 }
 
 const isEvent = (x) => !!x && typeof x === 'object' && !Array.isArray(x) && typeof x.e === 'string'

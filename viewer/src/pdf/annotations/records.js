@@ -1,6 +1,7 @@
 // The stored annotation document: pdf.js's serialised editors, self-contained, one JSON array for the
 // whole PDF. Pure rules: cleaning a record, grouping by page and putting the document together.
 import { PDF_MODE } from '../rules.js';
+import { isBeingTyped, asTyped } from './typing.js';
 
 const DROPPED_KEYS = ['id', 'structTreeParentId', 'isClone', 'isCopy', 'popupRef'];
 
@@ -58,14 +59,33 @@ export function groupByPage(records) {
 
 /**
  * The stored record of one editor, or null. Highlights keep pdf.js's ordinary form; every other editor
- * the form pdf.js copies with, which carries its drawing (an image stamp its picture). An annotation of
- * the PDF itself that the reader has not changed gives null: the file still draws it.
+ * the form pdf.js copies with, which carries its drawing (an image stamp its picture); a free-text box
+ * being typed in is taken as it shows. An annotation of the PDF itself that the reader has not changed
+ * gives null: the file still draws it. A changed one, or the copy that stands for it (`ownId`), carries
+ * the id of the PDF's annotation as `annotationElementId`, so that the original is hidden where the
+ * record is put back.
  */
-export function serializeEditor(editor) {
+export function serializeEditor(editor, ownId = editor?.annotationElementId) {
   if (editor?.annotationElementId && editor.serialize(false) === null) return null;
   const data = editor.serialize(editor.mode !== PDF_MODE.HIGHLIGHT && editor.editorType !== 'highlight');
   if (!data || typeof data !== 'object' || typeof data.annotationType !== 'number') return null;
-  return cleanEditorData(data);
+  const record = cleanEditorData(isBeingTyped(editor) ? asTyped(editor, data) : data);
+  // pdf.js reads a free-text box's colour from its style on screen; a box on a page that is out of the
+  // document (the one-page view keeps only the page shown) has none, and would be stored black.
+  if (record.annotationType === PDF_MODE.FREETEXT && editor.div && !editor.div.isConnected) {
+    const rgb = rgbOf(editor.color);
+    if (rgb) record.color = rgb;
+  }
+  if (typeof ownId === 'string' && ownId) record.annotationElementId = ownId;
+  return record;
+}
+
+/** "#rrggbb" or "#rgb" as [r, g, b]; null for anything else. */
+export function rgbOf(hex) {
+  const m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(typeof hex === 'string' ? hex.trim() : '');
+  if (!m) return null;
+  const digits = m[1].length === 3 ? [...m[1]].map((d) => d + d) : m[1].match(/../g);
+  return digits.map((d) => parseInt(d, 16));
 }
 
 /**

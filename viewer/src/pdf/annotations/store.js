@@ -1,7 +1,7 @@
 // Keeping a PDF's annotations on the native side: loading them once, rebuilding each page's records when
 // its editor layer appears, and saving the whole document 800 ms after the last change.
-import { cleanEditorData, groupByPage, collectDocument, serializeEditor, reviveRecord } from './records.js';
-import { PDF_MODE } from '../rules.js';
+import { cleanEditorData, groupByPage, collectDocument, serializeEditor } from './records.js';
+import { rebuildEditor, hideOwnAnnotation } from './restore.js';
 import { isApp, annotsLoad, annotsSave } from '../../commands.js';
 import { setStatus } from '../../status.js';
 
@@ -25,10 +25,12 @@ export function saveFailureText(error) {
 /**
  * uiManager(): pdf.js's editor UI manager, or null; numPages: the page count.
  * io: {load, save} (the program's commands; tests pass their own), enabled: whether storage is used;
- * beforeSave(): runs before a scheduled save, false puts the save off for another wait.
+ * beforeSave(): runs before a scheduled save, false puts the save off for another wait;
+ * redraw(pageIndex): the page's drawing is to be made again (one of the PDF's own annotations was hidden).
  */
 export function createAnnotationStore({
   uiManager, numPages, io = { load: annotsLoad, save: annotsSave }, enabled = isApp, beforeSave = () => true,
+  redraw = () => {},
 }) {
   let lastSaved = [];
   let lastSavedText = '[]';
@@ -39,6 +41,8 @@ export function createAnnotationStore({
   let timer = 0;
   let closed = false;
   let isLoaded = false;
+  // Editor → the PDF's own annotation its record stands for, kept through every later save.
+  const standsFor = new WeakMap();
 
   const loaded = (async () => {
     if (!enabled) return;
@@ -57,20 +61,22 @@ export function createAnnotationStore({
   })();
 
   async function restorePage(pageIndex) {
-    const layer = uiManager()?.getLayer(pageIndex);
+    const ui = uiManager();
+    const layer = ui?.getLayer(pageIndex);
     const records = pending.get(pageIndex);
     if (restoring.has(pageIndex) || !records?.length || !layer) return;
     restoring.add(pageIndex);
     const failed = [];
+    let hidden = false;
     try {
       for (const record of records) {
         try {
-          const copy = reviveRecord(record);
-          if (record.annotationType !== PDF_MODE.HIGHLIGHT) copy.isCopy = true;
-          const editor = await layer.deserialize(copy);
-          if (!editor) throw new Error('no editor from record');
-          editor.isClone = true;
-          layer.addOrRebuild(editor);
+          const editor = await rebuildEditor(ui, layer, record);
+          const own = record.annotationElementId;
+          if (typeof own === 'string' && own) {
+            standsFor.set(editor, own);
+            if (await hideOwnAnnotation(ui, layer, own, pageIndex)) hidden = true;
+          }
         } catch (e) {
           console.error('annots restore', pageIndex, e);
           failed.push(record);
@@ -81,6 +87,7 @@ export function createAnnotationStore({
       restoring.delete(pageIndex);
     }
     if (!layer.isEmpty && layer.div) layer.div.hidden = false;
+    if (hidden) redraw(pageIndex);
   }
 
   function collect() {
@@ -89,7 +96,7 @@ export function createAnnotationStore({
       pageCount: ui ? numPages : 0,
       pending, restoring, saved,
       editorsOf: (p) => ui.getEditors(p),
-      serialize: serializeEditor,
+      serialize: (editor) => serializeEditor(editor, standsFor.get(editor)),
     });
   }
 

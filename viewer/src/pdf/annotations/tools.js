@@ -1,5 +1,6 @@
 // The annotation tools of the PDF viewer: highlighter, text, drawing and image on pdf.js's editor, with
 // undo, redo, delete and per-tool settings, and the annotations kept per book (store.js).
+import './tools.css';
 import { AnnotationEditorParamsType as P } from '../pdfjs.js';
 import { PDF_MODE } from '../rules.js';
 import { createAnnotationStore } from './store.js';
@@ -57,9 +58,12 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   const settings = { ...START_SETTINGS };
   const editing = { hasSomethingToUndo: false, hasSomethingToRedo: false, hasSelectedEditor: false };
   let pointerDown = false;
-  // A quiet moment ends the drawing session too, so a stroke is stored without leaving the tool; never
-  // while the pointer is still down, which would cut the stroke.
-  const store = createAnnotationStore({ uiManager: ui, numPages, beforeSave: () => (pointerDown ? false : (commit(), true)) });
+  // A quiet moment ends a drawing session, so a stroke is stored without leaving the tool; never while
+  // the pointer is still down, which would cut the stroke. A box being typed in is saved as it shows and
+  // stays as it is.
+  const store = createAnnotationStore({
+    uiManager: ui, numPages, beforeSave: () => (pointerDown ? false : (endDrawing(), true)), redraw,
+  });
   const tools = $('pdf-annot-tools');
   const params = $('pdf-annot-params');
   const mode = () => pdfViewer.annotationEditorMode;
@@ -100,16 +104,24 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
     pdfViewer.annotationEditorMode = { mode: m };
   }
 
-  // pdf.js starts its tools with its own defaults; the reader's settings go in before the first drawing.
+  // pdf.js announces its own defaults when its editors start, and keeps a tool's defaults from one
+  // document to the next; each viewer gives it the reader's start settings instead, once pdf.js can take
+  // them (its first editor layer) and before any tool is used. What pdf.js announces before that is not
+  // taken into the settings.
   let defaultsGiven = false;
   function giveDefaults() {
     const manager = ui();
-    if (defaultsGiven || !manager || manager.hasSelection) return;
+    if (defaultsGiven || !manager || manager.hasSelection || !hasEditorLayer(manager)) return;
     defaultsGiven = true;
     const start = [[P.INK_COLOR, settings.inkColor], [P.INK_THICKNESS, settings.inkThickness],
       [P.INK_OPACITY, settings.inkOpacity], [P.FREETEXT_COLOR, settings.textColor], [P.FREETEXT_SIZE, settings.textSize],
-      [P.HIGHLIGHT_THICKNESS, settings.highlightThickness]];
+      [P.HIGHLIGHT_COLOR, settings.highlightColor], [P.HIGHLIGHT_THICKNESS, settings.highlightThickness]];
     for (const [type, value] of start) manager.updateParams(type, value);
+  }
+
+  function hasEditorLayer(manager) {
+    for (let p = 0; p < numPages; p++) if (manager.getLayer(p)) return true;
+    return false;
   }
 
   function chooseTool(m) {
@@ -167,7 +179,7 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   eventBus.on('annotationeditorparamschanged', ({ details }) => {
     for (const [type, value] of details ?? []) {
       const into = FROM_PDFJS[type];
-      if (into) settings[into[0]] = into[1](value);
+      if (into) { if (defaultsGiven) settings[into[0]] = into[1](value); }
       else if (type === P.HIGHLIGHT_FREE && $('pdf-hl-thickness')) $('pdf-hl-thickness').disabled = !value;
       else if (type === P.HIGHLIGHT_SHOW_ALL && $('pdf-hl-showall')) $('pdf-hl-showall').checked = !!value;
     }
@@ -183,16 +195,34 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
     refresh();
     store.scheduleSave();
   }, { signal });
-  eventBus.on('annotationeditorlayerrendered', ({ pageNumber }) => { store.restorePage(pageNumber - 1); }, { signal });
+  eventBus.on('annotationeditorlayerrendered', ({ pageNumber }) => {
+    giveDefaults();
+    store.restorePage(pageNumber - 1);
+  }, { signal });
 
-  // pdf.js turns the strokes of a drawing session into an editor only when the session ends.
-  const commit = () => {
+  // pdf.js turns the strokes of a drawing session into an editor only when the session ends, on
+  // whichever page it is drawn.
+  function endDrawing() {
     try {
-      ui()?.commitOrRemove();
-      ui()?.getLayer(pdfViewer.currentPageNumber - 1)?.commitOrRemove();
+      for (let p = 0; p < numPages; p++) ui()?.getLayer(p)?.commitOrRemove();
     } catch (e) { console.warn('annots commit', e); }
+  }
+  // Leaving the page or the book ends the editing too: the box being typed in is committed.
+  const commit = () => {
+    try { ui()?.commitOrRemove(); } catch (e) { console.warn('annots commit', e); }
+    endDrawing();
   };
   const saveAtOnce = () => { commit(); return store.saveNow(); };
+
+  // A page whose own annotation a stored one stands for is drawn again without it, as pdf.js draws
+  // pages again when its tools are switched on or off.
+  function redraw(pageIndex) {
+    try {
+      pdfViewer.pdfDocument?.annotationStorage?.resetModifiedIds();
+      pdfViewer.getPageView(pageIndex)?.toggleEditingMode(mode() > PDF_MODE.NONE);
+      pdfViewer.update();
+    } catch (e) { console.warn('annots redraw', pageIndex, e); }
+  }
   eventBus.on('pagechanging', () => { saveAtOnce(); }, { signal });
 
   container.addEventListener('pointerdown', () => { pointerDown = true; }, { signal, capture: true });
@@ -206,6 +236,7 @@ export function createPdfAnnotations({ pdfViewer, eventBus, container, numPages,
   }
 
   store.loaded.then(() => store.restorePage(pdfViewer.currentPageNumber - 1));
+  giveDefaults();
   refresh();
 
   return {
