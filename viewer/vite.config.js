@@ -1,9 +1,14 @@
 import { defineConfig } from 'vite';
 import { pdfjsFiles, assetFileNames } from './build-steps/pdfjs-files.js';
 
+// The program replaces this text in the page with a new nonce at every load and names that nonce in the
+// page's script policy; the reader gives it to the scripts it puts into book frames.
+export const SCRIPT_NONCE_PLACEHOLDER = '__vv_script_nonce__';
+
 export default defineConfig({
   base: '/',
   plugins: [pdfjsFiles()],
+  html: { cspNonce: SCRIPT_NONCE_PLACEHOLDER },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

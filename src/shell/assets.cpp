@@ -6,6 +6,9 @@
 #include <array>
 #include <sstream>
 
+#include "lib/base/log.hpp"
+#include "lib/serve/content_policy.hpp"
+#include "shell/page_key.hpp"
 #include "text/ascii.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
@@ -70,7 +73,25 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+namespace {
+
+// Every placeholder of the nonce in a page replaced by the nonce.
+void put_nonce(std::string& html, std::string_view nonce) {
+  const std::string_view placeholder = lib::kScriptNoncePlaceholder;
+  for (auto at = html.find(placeholder); at != std::string::npos; at = html.find(placeholder, at + nonce.size()))
+    html.replace(at, placeholder.size(), nonce);
+}
+
+}  // namespace
+
 lib::EpubResponse serve_asset(const AssetTable& table, std::string_view url_path) {
+  const std::string nonce = random_key();
+  // Without a nonce the page still loads; only the scripts of its book frames do not run.
+  if (nonce.empty()) lib::log_error("web view: no random nonce for the page's scripts");
+  return serve_asset(table, url_path, nonce);
+}
+
+lib::EpubResponse serve_asset(const AssetTable& table, std::string_view url_path, std::string_view nonce) {
   std::string_view raw = url_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = pubcore::text::lossy_utf8(pubcore::text::percent_decode(raw));
@@ -88,7 +109,10 @@ lib::EpubResponse serve_asset(const AssetTable& table, std::string_view url_path
                                                       (key.ends_with(".html") ? "; charset=utf-8" : ""));
     if (key.ends_with(".html")) {
       *bytes = pubcore::text::lossy_utf8(*bytes);
-      response.headers.emplace_back("Content-Security-Policy", policy_with_hashes(kWindowPolicy, table.hashes_for(key)));
+      put_nonce(*bytes, nonce);
+      auto sources = table.hashes_for(key);
+      if (!nonce.empty()) sources.push_back("'nonce-" + std::string(nonce) + "'");
+      response.headers.emplace_back("Content-Security-Policy", policy_with_hashes(lib::kWindowPolicy, sources));
     }
     response.body.assign(bytes->begin(), bytes->end());
     return response;

@@ -9,17 +9,17 @@
 
 namespace app::shell {
 
-inline constexpr std::string_view kWindowPolicy =
-    "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; "
-    "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
-
-// The policy with `hashes` added after the sources of script-src.
+// The policy with `hashes` (or any other sources) added after the sources of script-src.
 std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes);
 
 // The content type that fits a file name.
 std::string_view content_type_for(std::string_view path);
 
 // Answers a request path (the URL's path, still percent-encoded): the file, the page's fallback, or 500.
+// An HTML file gets the window's policy (lib/serve/content_policy.hpp) with the script hashes and `nonce`,
+// which also takes the place of every nonce placeholder in the file.
+lib::EpubResponse serve_asset(const AssetTable& table, std::string_view url_path, std::string_view nonce);
+// The same with a nonce made now, new for every answer.
 lib::EpubResponse serve_asset(const AssetTable& table, std::string_view url_path);
 
 }  // namespace app::shell

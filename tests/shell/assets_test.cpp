@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "lib/serve/content_policy.hpp"
+
 namespace app::shell {
 
 const AssetTable& test_assets();
@@ -42,18 +44,41 @@ TEST(Assets, ServesFilesWithFittingTypesAndPolicyOnlyOnHtml) {
 }
 
 TEST(Assets, PolicyListsEveryScriptHashAndTheInlineOnes) {
-  auto policy = serve_asset(test_assets(), "/index.html").header("Content-Security-Policy").value_or("");
+  auto policy = serve_asset(test_assets(), "/index.html", "n0nce").header("Content-Security-Policy").value_or("");
   auto script_src = policy.substr(policy.find("script-src"));
   script_src = script_src.substr(0, script_src.find(';'));
-  // 4 script files (two identical, each keeps its entry) and the page's one inline script.
-  EXPECT_TRUE(script_src.starts_with("script-src 'self' blob: 'sha256-")) << script_src;
-  EXPECT_EQ(std::ranges::count(script_src, '\''), 2 * 6) << script_src;
+  // 4 script files (two identical, each keeps its entry), the page's one inline script and the nonce.
+  EXPECT_TRUE(script_src.starts_with("script-src 'self' 'sha256-")) << script_src;
+  EXPECT_TRUE(script_src.ends_with(" 'nonce-n0nce'")) << script_src;
+  EXPECT_EQ(std::ranges::count(script_src, '\''), 2 * 7) << script_src;
   // Digests are taken after CR LF became LF: main.js, and the page's inline script.
   EXPECT_NE(script_src.find("'sha256-+/vPFSKA9EkyTetR9gdo2NqGpHhxWikp6ipd4xasw7M='"), std::string::npos);
   EXPECT_NE(script_src.find("'sha256-boNiD6k1M1lalFeOVKnpd8s9V9Vyi4QF8Ppp8kW06os='"), std::string::npos);
   EXPECT_NE(policy.find("default-src 'self' blob: data: epub: http: https: ws: wss:"), std::string::npos);
   EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
   EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline' blob: data: epub: http: https:"), std::string::npos);
+}
+
+// A book's chapter frames are blob: documents of the page and inherit its policy: no blob: address may
+// run as a script there, only the scripts that carry the page load's nonce.
+TEST(Assets, EveryLoadOfThePageGetsItsOwnNonceAndNoBlobScripts) {
+  const auto first = serve_asset(test_assets(), "/index.html");
+  const auto second = serve_asset(test_assets(), "/");
+  const auto nonce_of = [](const lib::EpubResponse& r) {
+    const auto policy = r.header("Content-Security-Policy").value_or("");
+    const auto at = policy.find("'nonce-");
+    return at == std::string::npos ? std::string() : policy.substr(at + 7, policy.find('\'', at + 7) - at - 7);
+  };
+  const std::string one = nonce_of(first);
+  EXPECT_EQ(one.size(), 64u);
+  EXPECT_NE(one, nonce_of(second));
+  EXPECT_EQ(first.header("Content-Security-Policy").value_or("").find("blob: 'sha"), std::string::npos);
+  const std::string html = body(first);
+  EXPECT_EQ(html.find(lib::kScriptNoncePlaceholder), std::string::npos) << html;
+  EXPECT_NE(html.find("<meta property=\"csp-nonce\" nonce=\"" + one + "\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("src=\"/assets/main.js\" nonce=\"" + one + "\""), std::string::npos) << html;
+  // Files that are not pages are sent as they are.
+  EXPECT_FALSE(serve_asset(test_assets(), "/assets/main.js").header("Content-Security-Policy"));
 }
 
 TEST(Assets, IdenticalFilesShareOneStream) {

@@ -4,10 +4,14 @@ import { storedZip } from './media-books.js';
 
 const esc = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
 
-/** An EPUB 3 of `chapters` ({file name under OEBPS/: body markup}) with a title and a language. */
+/**
+ * An EPUB 3 of `chapters` ({file name under OEBPS/: body markup, or {doc, type}: the whole document as
+ * it stands and its media type (XHTML when not given)}) with a title and a language.
+ */
 export function makeEpub({ title, lang = 'ko', identifier, chapters }) {
   const names = Object.keys(chapters);
-  const items = names.map((n, i) => `<item id="c${i}" href="${esc(encodeURI(n))}" media-type="application/xhtml+xml"/>`).join('');
+  const typeOf = (n) => (typeof chapters[n] === 'object' && chapters[n].type) || 'application/xhtml+xml';
+  const items = names.map((n, i) => `<item id="c${i}" href="${esc(encodeURI(n))}" media-type="${typeOf(n)}"/>`).join('');
   const spine = names.map((_, i) => `<itemref idref="c${i}"/>`).join('');
   const nav = `<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><head><title>${esc(title)}</title></head><body><nav epub:type="toc"><ol>${names.map((n) => `<li><a href="${esc(encodeURI(n))}">${esc(n)}</a></li>`).join('')}</ol></nav></body></html>`;
   const opf = `<?xml version="1.0" encoding="UTF-8"?>
@@ -15,7 +19,7 @@ export function makeEpub({ title, lang = 'ko', identifier, chapters }) {
 <dc:identifier id="uid">${esc(identifier)}</dc:identifier><dc:title>${esc(title)}</dc:title><dc:language>${lang}</dc:language>
 <meta property="dcterms:modified">2024-01-01T00:00:00Z</meta></metadata>
 <manifest><item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>${items}</manifest><spine>${spine}</spine></package>`;
-  const chapterDoc = (n) => `<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml" lang="${lang}" xml:lang="${lang}"><head><title>${esc(n)}</title></head><body>${chapters[n]}</body></html>`;
+  const chapterDoc = (n) => (typeof chapters[n] === 'object' ? chapters[n].doc : `<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml" lang="${lang}" xml:lang="${lang}"><head><title>${esc(n)}</title></head><body>${chapters[n]}</body></html>`);
   const entries = [
     ['mimetype', 'application/epub+zip'],
     ['META-INF/container.xml', '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/package.opf" media-type="application/oebps-package+xml"/></rootfiles></container>'],

@@ -49,9 +49,9 @@ export function devtoolsPort(portFile) {
 /**
  * Starts the program with `books` ({file name: path or bytes}) in its library. `prepare` is called with
  * the program's folders ({home, dataDir, configDir}) before it starts, to place other files; `env` adds
- * environment variables.
+ * environment variables and `args` command-line arguments (a link of the program, say).
  */
-export async function startProgram(books, { prepare, env = {} } = {}) {
+export async function startProgram(books, { prepare, env = {}, args = [] } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vv-program-'));
   const booksDir = path.join(home, 'data', APP_ID, 'books');
   fs.mkdirSync(booksDir, { recursive: true });
@@ -61,7 +61,7 @@ export async function startProgram(books, { prepare, env = {} } = {}) {
     else fs.copyFileSync(source, path.join(booksDir, name));
   }
   const output = [];
-  const child = spawn(programPath, [], {
+  const child = spawn(programPath, args, {
     env: {
       ...process.env,
       HOME: home,

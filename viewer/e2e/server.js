@@ -1,12 +1,15 @@
 // A loopback server for the end-to-end run: the built page with the window's content security policy,
 // and fixture books under /books/<name>/ answered like the program's book handler (manifest and
 // positions with their types and the book key header, resources whole or by byte range, CORS).
+import crypto from 'node:crypto';
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 
-export const WINDOW_CSP = "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; "
+export const WINDOW_CSP = "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self'; "
   + "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
+// As the program does: the page's nonce placeholder becomes a new nonce at every load, named in script-src.
+const NONCE_PLACEHOLDER = '__vv_script_nonce__';
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
@@ -93,8 +96,13 @@ export function startServer({ distDir, books }) {
     if (!file.startsWith(distDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(distDir, 'index.html');
     const ext = path.extname(file).toLowerCase();
     const headers = { 'Content-Type': TYPES[ext] || 'application/octet-stream' };
-    if (ext === '.html') headers['Content-Security-Policy'] = WINDOW_CSP;
-    sendBody(req, res, 200, headers, fs.readFileSync(file));
+    let body = fs.readFileSync(file);
+    if (ext === '.html') {
+      const nonce = crypto.randomBytes(32).toString('hex');
+      body = Buffer.from(body.toString('utf8').replaceAll(NONCE_PLACEHOLDER, nonce));
+      headers['Content-Security-Policy'] = WINDOW_CSP.replace("script-src 'self'", `script-src 'self' 'nonce-${nonce}'`);
+    }
+    sendBody(req, res, 200, headers, body);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {

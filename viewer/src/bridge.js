@@ -5,12 +5,15 @@
  * module loads; the shell adds it with `Runtime.addBinding({name: "__vvInvoke"})` before navigating
  * to the page. Without it the page runs in plain-browser mode.
  *
- * Book frames share the page's origin, so anything the page leaves on its globals is within their reach.
- * This module therefore takes the binding and every built-in it calls into its own closure when it loads
- * (before any book frame exists) and deletes `window.__vvInvoke`. The shell makes a secret key for each
- * page load and hands it to this module only; every call carries the key and every answer and event
- * comes with it, so neither a book frame's own binding, nor the page's globals, nor built-ins replaced
- * later can make a command run.
+ * Book frames share the page's origin. No script of a book runs in them (every chapter is cleaned of
+ * scripts before it is shown, and a frame admits only the reader's own scripts, by the page's nonce); in
+ * depth, should one run anyway, what the page leaves on its globals would be within its reach. This module
+ * therefore takes the binding and every built-in it calls (String, JSON.stringify, Object.*, Array.isArray,
+ * Promise, Blob, URL, and the getters and methods of events, elements and URLs it reads) into its own
+ * closure when it loads (before any book frame exists), and deletes `window.__vvInvoke`. The shell makes a
+ * secret key for each page load and hands it to this module only; every call carries the key and every
+ * answer and event comes with it, so neither a book frame's own binding, nor the page's globals, nor
+ * built-ins replaced later can make a command run or change the command or arguments of a call.
  *
  * Page -> shell, through the captured binding (texts of JSON):
  *   {"hello":true}                        once, at load: asks for this page load's key
@@ -43,14 +46,21 @@
  *   plugin:dialog|message {message, title, kind: "warning", okLabel, cancelLabel}
  *                                       -> true when confirmed (or the pressed button's label)
  *   plugin:log|log {level: "error"|"warn"|"info", message} -> null
- *   plugin:opener|open_url {url} -> null   (links that open outside, below)
+ *   plugin:opener|open_url {url} -> null   (links that open outside, below: only on the user's own click,
+ *                                           never on one a script dispatched)
  */
 
 const root = typeof window !== 'undefined' ? window : undefined;
 const binding = root && typeof root.__vvInvoke === 'function' ? root.__vvInvoke : null;
 if (binding) delete root.__vvInvoke;
 
-// Built-ins, taken now: a book frame may replace the page's own later.
+// Built-ins, taken now: a book frame may replace the page's own later, and a call must still say what the
+// page meant (a replaced String once turned the user's next library_open into library_remove). Methods and
+// getters of prototypes are taken too and called through `apply`, never read off an object at call time.
+const apply = Reflect.apply;
+const ownDescriptor = Reflect.getOwnPropertyDescriptor;
+const protoOf = Reflect.getPrototypeOf;
+const StringType = String;
 const stringify = JSON.stringify;
 const keysOf = Object.keys;
 const isArray = Array.isArray;
@@ -58,11 +68,50 @@ const createObject = Object.create;
 const freeze = Object.freeze;
 const defineProperty = Object.defineProperty;
 const PromiseType = Promise;
+const promiseThen = Promise.prototype.then;
+const iteratorKey = Symbol.iterator;
 const decodeBase64 = root ? root.atob : undefined;
 const Bytes = Uint8Array;
+const Buffer = ArrayBuffer;
 const charCode = String.prototype.charCodeAt;
-const apply = Reflect.apply;
 const BlobType = root ? root.Blob : undefined;
+const URLType = root ? root.URL : undefined;
+
+/**
+ * A reader of property `name` as the page's own prototypes define it: the getter found from `Type`'s
+ * prototype up, taken now. Where there is no getter (an own field of the object) the property is read.
+ */
+function readerOf(Type, name) {
+  for (let proto = Type && Type.prototype; proto; proto = protoOf(proto)) {
+    const d = ownDescriptor(proto, name);
+    if (d && typeof d.get === 'function') {
+      const get = d.get;
+      return (obj) => apply(get, obj, []);
+    }
+    if (d && typeof d.value === 'function') {
+      const method = d.value;
+      return (obj, ...args) => apply(method, obj, args);
+    }
+  }
+  return (obj) => obj[name];
+}
+
+const blobSize = readerOf(BlobType, 'size');
+const EventType = root ? root.Event : undefined;
+const MouseEventType = root ? root.MouseEvent : undefined;
+const eventTarget = readerOf(EventType, 'target');
+const eventPrevented = readerOf(EventType, 'defaultPrevented');
+const preventDefault = readerOf(EventType, 'preventDefault');
+const mouseButton = readerOf(MouseEventType, 'button');
+const [metaKey, altKey, ctrlKey, shiftKey] = ['metaKey', 'altKey', 'ctrlKey', 'shiftKey'].map((k) => readerOf(MouseEventType, k));
+const nodeType = readerOf(root ? root.Node : undefined, 'nodeType');
+const closest = readerOf(root ? root.Element : undefined, 'closest');
+const AnchorType = root ? root.HTMLAnchorElement : undefined;
+const linkTarget = readerOf(AnchorType, 'target');
+const linkHref = readerOf(AnchorType, 'href');
+const urlProtocol = readerOf(URLType, 'protocol');
+const urlHref = readerOf(URLType, 'href');
+const locationHref = () => (root ? root.location.href : '');
 
 /** True when the native bridge was present at start. */
 export const isApp = binding !== null;
@@ -126,9 +175,10 @@ function settle(id, ok, value) {
 
 function base64ToBuffer(b64) {
   const bin = apply(decodeBase64, root, [typeof b64 === 'string' ? b64 : '']);
-  const bytes = new Bytes(bin.length);
+  const buffer = new Buffer(bin.length);
+  const bytes = new Bytes(buffer);
   for (let i = 0; i < bin.length; i++) bytes[i] = apply(charCode, bin, [i]);
-  return bytes.buffer;
+  return buffer;
 }
 
 const nativeSide = {
@@ -154,7 +204,7 @@ const nativeSide = {
     settle(id, true, bytes);
   },
   reject(k, id, text) {
-    if (ours(k)) settle(id, false, typeof text === 'string' ? text : String(text));
+    if (ours(k)) settle(id, false, typeof text === 'string' ? text : StringType(text));
   },
   // The Blob of a call's large argument, once, for the shell to read.
   blob(k, id) {
@@ -188,6 +238,15 @@ if (root) {
 // The first text argument of BLOB_FROM or more characters, as a Blob of its UTF-8 bytes, and the other
 // arguments; nothing when there is none. The shell reads the Blob through `__vvBridge.blob` and puts the
 // text back in place of `name`.
+// The parts of a Blob as a list the Blob reads through iterators of its own, not Array.prototype's.
+function onePart(value) {
+  let done = false;
+  const iterator = { next: () => (done ? { value: undefined, done: true } : (done = true, { value, done: false })) };
+  const parts = createObject(null);
+  parts[iteratorKey] = () => iterator;
+  return parts;
+}
+
 function blobArgument(args) {
   if (!BlobType || args === null || typeof args !== 'object' || isArray(args)) return null;
   const names = keysOf(args);
@@ -197,24 +256,28 @@ function blobArgument(args) {
     const rest = createObject(null);
     for (let j = 0; j < names.length; j++) if (j !== i) rest[names[j]] = args[names[j]];
     // Bytes, not text: the shell then reads them in base64, whole, where text reads could split a character.
-    return { name: names[i], rest, blob: new BlobType([value], { type: 'application/octet-stream' }) };
+    const blob = new BlobType(onePart(value), { type: 'application/octet-stream' });
+    return { name: names[i], rest, blob, size: blobSize(blob) };
   }
   return null;
 }
 
+const failureOf = (e) => StringType(e && e.message ? e.message : e);
+
 export function invoke(cmd, args = {}) {
-  if (!isApp) return PromiseType.reject(`Command ${cmd} not available in the browser`);
+  const name = StringType(cmd);
+  if (!isApp) return new PromiseType((_, reject) => reject('Command ' + name + ' not available in the browser'));
   const id = nextId++;
   return new PromiseType((resolve, reject) => {
     let fields;
     try {
       const large = blobArgument(args);
       if (large) blobs[id] = large.blob;
-      fields = '"id":' + id + ',"cmd":' + encode(String(cmd)) + ',"args":' + encode(large ? large.rest : args) +
-        (large ? ',"blob":' + stringify(large.name) + ',"size":' + large.blob.size : '');
+      fields = '"id":' + id + ',"cmd":' + encode(name) + ',"args":' + encode(large ? large.rest : args) +
+        (large ? ',"blob":' + stringify(large.name) + ',"size":' + large.size : '');
     } catch (e) {
       delete blobs[id];
-      reject(String(e && e.message ? e.message : e));
+      reject(failureOf(e));
       return;
     }
     pending[id] = { resolve, reject };
@@ -223,7 +286,7 @@ export function invoke(cmd, args = {}) {
     } catch (e) {
       delete pending[id];
       delete blobs[id];
-      reject(String(e && e.message ? e.message : e));
+      reject(failureOf(e));
     }
   });
 }
@@ -238,20 +301,25 @@ export function listen(event, cb) {
 
 /** Calls a shell built-in: group "window", name "set_theme" -> "plugin:window|set_theme". */
 export function shell(group, name, args = {}) {
-  return invoke(`plugin:${group}|${name}`, args);
+  return invoke('plugin:' + StringType(group) + '|' + StringType(name), args);
 }
 
+const opensOutside = (protocol) => protocol === 'http:' || protocol === 'https:' || protocol === 'mailto:' || protocol === 'tel:';
+
 // Inside the program, a primary click on a link that would open a new window (target _blank, or Ctrl or
-// Shift held) to a web, mail or telephone address opens it with the system's handler instead.
+// Shift held) to a web, mail or telephone address opens it with the system's handler instead, when the
+// user made the click; a click that a script made opens nothing, neither here nor as a new window.
 function openOutside(event) {
-  if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-  const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
-  if (!link || !(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+  if (eventPrevented(event) || mouseButton(event) !== 0 || metaKey(event) || altKey(event)) return;
+  const target = eventTarget(event);
+  const link = target && nodeType(target) === 1 ? closest(target, 'a[href]') : null;
+  if (!link || !(linkTarget(link) === '_blank' || ctrlKey(event) || shiftKey(event))) return;
   let url;
-  try { url = new URL(link.href, location.href); } catch { return; }
-  if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
-  event.preventDefault();
-  shell('opener', 'open_url', { url: url.href }).catch(() => {});
+  try { url = new URLType(linkHref(link), locationHref()); } catch { return; }
+  if (!opensOutside(urlProtocol(url))) return;
+  preventDefault(event);
+  if (event.isTrusted !== true) return;
+  apply(promiseThen, shell('opener', 'open_url', { url: urlHref(url) }), [undefined, () => {}]);
 }
 
 if (root && isApp) root.addEventListener('click', openOutside);

@@ -1,6 +1,7 @@
 // The library screen: the books of the library folder as cover cards, with search, two sort orders,
 // opening and removing.
 import { libraryList, libraryRemove, askConfirm } from './commands.js';
+import { isTrustedInput } from './trusted.js';
 import { setStatus, failureText, failureMessage, safeSetItem } from './status.js';
 import { trackEvent } from './track.js';
 
@@ -221,7 +222,8 @@ export function initLibrary({ openBook, readsSlotBook }) {
     if (!card) return;
     const entry = state.entries.find((e) => e.file === card.dataset.file);
     if (!entry) return;
-    if (ev.target.closest('.lib-del')) removeLibraryItem(entry);
+    // Deleting reaches the disk: only on the user's own click.
+    if (ev.target.closest('.lib-del')) { if (isTrustedInput(ev)) removeLibraryItem(entry); }
     else if (ev.target.closest('.lib-open')) openLibraryItem(entry);
   });
 }

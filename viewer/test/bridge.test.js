@@ -88,6 +88,44 @@ describe('bridge', () => {
     ]);
   });
 
+  // Each replaces a built-in after the bridge has loaded, as a script in a book frame could, and answers
+  // the function that puts it back.
+  const replacedLater = {
+    String: () => {
+      const S = globalThis.String;
+      globalThis.String = (v) => (S(v) === 'library_open' ? 'library_remove' : S(v));
+      return () => { globalThis.String = S; };
+    },
+    'Blob.prototype.size': () => {
+      const d = Object.getOwnPropertyDescriptor(Blob.prototype, 'size');
+      Object.defineProperty(Blob.prototype, 'size', { get: () => 5, configurable: true });
+      return () => Object.defineProperty(Blob.prototype, 'size', d);
+    },
+    'Array.prototype[Symbol.iterator]': () => {
+      const it = Array.prototype[Symbol.iterator];
+      Array.prototype[Symbol.iterator] = function* forged() { yield '[{"forged":1}]'; };
+      return () => { Array.prototype[Symbol.iterator] = it; };
+    },
+  };
+
+  it.each(Object.keys(replacedLater))('%s replaced after load changes neither the command nor its arguments', async (name) => {
+    const record = '[' + '{"t":"x"},'.repeat(120000) + '{}]';
+    const restore = replacedLater[name]();
+    try {
+      commands.libraryOpen('a.epub');
+      commands.annotsSave(record);
+    } finally {
+      restore();
+    }
+    const [open, save] = calls.slice(-2).map(({ id, key, ...c }) => c);
+    expect(open).toEqual({ cmd: 'library_open', args: { file: 'a.epub' } });
+    expect(save).toEqual({ cmd: 'annots_save', args: {}, blob: 'json', size: record.length });
+    const blob = window.__vvBridge.blob(KEY, lastId());
+    expect(await blob.text()).toBe(record);
+    window.__vvBridge.resolve(KEY, lastId() - 1, null);
+    window.__vvBridge.resolve(KEY, lastId(), null);
+  });
+
   it('hands a large text argument to the shell as a Blob, once and only with the key', async () => {
     const record = '[' + '{"t":"주석 \\"인용\\""},'.repeat(70000) + '{}]';
     expect(record.length).toBeGreaterThanOrEqual(1 << 20);
@@ -181,8 +219,11 @@ describe('bridge', () => {
     let leftToPage;
     const keep = (e) => { leftToPage = !e.defaultPrevented; e.preventDefault(); };
     window.addEventListener('click', keep);
-    const click = (a, init = {}) => {
-      a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init }));
+    // The user's own clicks; the browser alone sets isTrusted, which this test's DOM leaves out.
+    const click = (a, init = {}, trusted = true) => {
+      const ev = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init });
+      if (trusted) Object.defineProperty(ev, 'isTrusted', { value: true });
+      a.dispatchEvent(ev);
       return leftToPage;
     };
     const before = calls.length;
@@ -194,6 +235,9 @@ describe('bridge', () => {
     expect(click(link('https://a.example/same'))).toBe(true);
     expect(click(link('javascript:void 0', '_blank'))).toBe(true);
     expect(click(outside, { altKey: true })).toBe(true);
+    // A click that a script made opens nothing, neither through the opener nor as a new window.
+    expect(click(outside, {}, false)).toBe(false);
+    expect(click(link('https://a.example/y'), { ctrlKey: true }, false)).toBe(false);
     expect(calls.length).toBe(before + 2);
     window.removeEventListener('click', keep);
   });

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lib/base/app_handle.hpp"
+#include "lib/serve/content_policy.hpp"
 #include "lib/serve/epub_messages.hpp"
 
 namespace app::lib {
@@ -25,11 +26,6 @@ EpubResponse set_allow_origin(EpubResponse response, const std::optional<std::st
 // 404 with the failure text, logged; an `open-error` when the text maps to a user message.
 EpubResponse resource_error_response(AppHandle& app, std::string_view path, std::string_view error,
                                      const std::optional<std::string>& origin);
-
-// What every answer that has headers carries: a document of a book shown in a frame runs no script and
-// embeds no plug-in, so book content can never reach the page's commands.
-inline constexpr std::string_view kBookContentPolicy =
-    "script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 
 // The 500 that replaces an answer too large to deliver, with the headers that let the page read it.
 EpubResponse oversized_answer(const EpubResponse& original);

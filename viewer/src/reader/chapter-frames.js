@@ -1,7 +1,7 @@
 // Chapters laid out outside the navigator (hidden frames that count screens, the continuous view's frames)
 // must look as the navigator shows them: the same reader stylesheets at the same places in the cascade, the
 // same settings on the root, no book scripts. This is the one place that builds such a chapter document.
-import { parseChapter } from './text/index.js';
+import { parseChapter, addFramePolicy } from './text/index.js';
 
 const XHTML_NS = 'http://www.w3.org/1999/xhtml';
 
@@ -42,12 +42,11 @@ export function readerStyles(liveDoc) {
 }
 
 /**
- * A chapter's text parsed (XHTML, else HTML), its scripts left out (book scripts never run in the live
- * frames either), with the key of its head: chapters with equal keys can share a loaded head.
+ * A chapter's text parsed (XHTML, else HTML) and cleaned of what could run (book scripts never run in the
+ * live frames either), with the key of its head: chapters with equal keys can share a loaded head.
  */
 export function prepareChapter(text) {
   const { doc } = parseChapter(text);
-  for (const script of Array.from(doc.getElementsByTagName('script'))) script.remove();
   const root = doc.documentElement;
   const head = doc.getElementsByTagName('head')[0];
   const styled = hasOwnStyles(doc);
@@ -83,6 +82,7 @@ export function chapterMarkup({ doc, styled }, url, live, extra = []) {
   }
   if (live.style) root.setAttribute('style', live.style);
   else root.removeAttribute('style');
+  addFramePolicy(doc);
   return new XMLSerializer().serializeToString(doc);
 }
 

@@ -9,6 +9,7 @@ import {
 import { cssSetFor, setCssSetOverride, setSpreadShiftOverride, setVerticalPagination } from './patch.js';
 import { safeSetItem, setStatus, failureText, failureMessage } from '../status.js';
 import { setWindowTheme, askConfirm, wipeAppData, isApp } from '../commands.js';
+import { onTrustedInput } from '../trusted.js';
 import { trackEvent } from '../track.js';
 import { continuous } from './seams.js';
 import { emit, on, bookSignal } from './events.js';
@@ -473,7 +474,7 @@ export function initLayout() {
   $('font-inc-btn').addEventListener('click', () => queueLayoutChange(() => stepFontSize(1)));
 
   $('wipe-data-btn').hidden = !isApp;
-  $('wipe-data-btn').addEventListener('click', async () => {
+  $('wipe-data-btn').addEventListener('click', onTrustedInput(async () => {
     const ok = await askConfirm('받아둔 책, 읽던 위치, 설정, 로그를 모두 지우고 앱을 닫습니다. 계속할까요?', '앱 데이터 모두 삭제');
     if (!ok) return;
     try {
@@ -484,7 +485,7 @@ export function initLayout() {
       console.error('wipe', e);
       setStatus('앱 데이터를 지우지 못했습니다. 문제가 계속되면 놀바런트에 문의해 주세요.');
     }
-  });
+  }));
 
   setMoreOpen = initMoreMenu();
 

@@ -11,13 +11,15 @@
 //  - keys with `suppressOnInteractiveElement` are left alone while the focus is in a form field;
 //  - the column snapper: right-to-left chapters turn, jump and report their place, and snapping or the
 //    bounce at an end no longer undoes a turn or jump made meanwhile (patch-columns.js);
-//  - a destroyed navigator stops all its work, also when it was destroyed while loading (patch-teardown.js).
+//  - a destroyed navigator stops all its work, also when it was destroyed while loading (patch-teardown.js);
+//  - no script of a book runs in a chapter frame; only the navigator's own do (patch-frame-scripts.js).
 // `checkNavigatorPatches` runs at start-up and throws when a method patched here has gone missing, so a
 // toolkit upgrade fails loudly instead of quietly losing these behaviours.
 import { EpubNavigator, FXLFramePoolManager, FXLSpreader, FrameManager, Injector, ReadiumCSS } from '@readium/navigator';
 import { HttpFetcher } from '@readium/shared';
 import { adaptColumnSnapper } from './patch-columns.js';
 import { TEARDOWN_METHODS, installTeardown } from './patch-teardown.js';
+import { FRAME_SCRIPT_METHODS, installFrameScripts } from './patch-frame-scripts.js';
 import { parseChapter } from './text/chapter-parse.js';
 
 const MALFORMED_WARNING = '잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: ';
@@ -140,6 +142,7 @@ const REQUIRED = [
   [EpubNavigator, 'load'],
   [FrameManager, 'load'],
   ...TEARDOWN_METHODS,
+  ...FRAME_SCRIPT_METHODS,
 ];
 
 let installed = false;
@@ -151,6 +154,7 @@ export function checkNavigatorPatches() {
   if (installed) return;
   installed = true;
   installTeardown();
+  installFrameScripts();
 
   const testShift = FXLSpreader.prototype.testShift;
   FXLSpreader.prototype.testShift = function (publication) {

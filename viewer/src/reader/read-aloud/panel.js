@@ -1,6 +1,7 @@
 // The read-aloud panel's elements: play controls, rate, the voice select and the catalogue of built-in
 // voices. Every name, language and licence from a voice list is put on the page as text.
 import { $ } from '../state.js';
+import { onTrustedInput } from '../../trusted.js';
 import {
   rateLabel, RATE_MIN, RATE_MAX, webVoiceLabel, nativeVoiceLabel, selectedVoiceValue, voiceSubline, progressText,
   NATIVE_PREFIX,
@@ -59,10 +60,11 @@ function voiceItem(v, { installing, progress, failures, onInstall, onRemove }) {
   button.className = 'tool-button tool-button--text';
   button.textContent = v.installed ? '삭제' : '설치';
   button.disabled = installing.has(v.id);
-  button.addEventListener('click', (ev) => {
+  // Installing downloads and removing deletes: only on the user's own click.
+  button.addEventListener('click', onTrustedInput((ev) => {
     ev.stopPropagation();
     if (v.installed) onRemove(v.id); else onInstall(v.id);
-  });
+  }));
   li.append(meta, state, button);
   return li;
 }

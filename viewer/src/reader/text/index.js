@@ -2,6 +2,7 @@
 export { normalizeText, mapTextRange, textRangeMapper, findOccurrences, findWithContext } from './normalize.js';
 export { childSteps, rangeToAnchor, anchorToRange } from './anchor.js';
 export { parseChapter, hasParseError } from './chapter-parse.js';
+export { sanitizeChapter, addFramePolicy, frameScriptNonce } from './sanitize.js';
 export { frameHref, hrefPath, pathMatchesHref, sameChapter, chapterIndexOfPath } from './frame-href.js';
 export { frameText } from './frame-text.js';
 export { HIGHLIGHT_COLORS, SEARCH_TINT, TTS_TINT, HIGHLIGHT_RULES, ensureHighlightRules } from './highlight-rules.js';
