@@ -130,6 +130,10 @@ std::expected<void, std::string> ShellApp::create_window() {
   WebViewOptions view_options;
   view_options.browser = *browser;
   view_options.profile = dirs_.local / "webview";
+  view_options.title = std::string(kProductName);
+  std::error_code ec;
+  std::filesystem::create_directories(dirs_.local / "logs", ec);
+  view_options.output = dirs_.local / "logs" / "webview.log";
   view_options.extra_args = extra_browser_args();
   view_options.nofocus = lib::nofocus_mode();
   if (auto started = view_->start(view_options); !started) return started;

@@ -32,14 +32,27 @@ std::vector<std::string> browser_args(const std::filesystem::path& binary, const
 std::vector<std::string> extra_browser_args();
 
 // This process's environment with the browser's interface language set to Korean (on Linux the browser
-// takes its language from LANGUAGE and the LC_* variables, not from a switch).
-std::vector<std::string> browser_environment();
+// takes its language from LANGUAGE and the LC_* variables, not from a switch), and, when `temp` is given,
+// TMPDIR set to it: the browser leaves folders of its own in the temporary folder, and one of ours can be
+// removed whole once it has ended.
+std::vector<std::string> browser_environment(const std::filesystem::path& temp = {});
 
+// Starts the browser in a session of its own, so that a signal to the program's process group (a
+// terminal's Ctrl+C, a logout, a service manager) reaches only the program, which then closes the browser
+// in good order. Its standard output and error go to `output` (nowhere when empty), kept under
+// `output_limit` bytes with one older file beside it ("<name>.1").
 std::expected<BrowserProcess, std::string> launch_browser(const std::vector<std::string>& args,
-                                                          const std::vector<std::string>& environment);
+                                                          const std::vector<std::string>& environment,
+                                                          const std::filesystem::path& output = {},
+                                                          std::uintmax_t output_limit = 1'000'000);
 
-// Ends the browser by its pid as the program ends, and waits for it: it is asked first, so it can write
-// out what the page stored (reading places, settings), and killed when it has not ended after `grace`.
-void kill_browser(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(3));
+// Waits up to `grace` for the browser to end on its own (asked to close, or its pipe closed), so that it
+// can write out what the page stored; only then is it asked with SIGTERM and, after a few seconds more,
+// killed. Returns true when it ended within `grace`.
+bool end_browser(pid_t pid, std::chrono::milliseconds grace);
+
+// After the browser on `profile` has ended: its instance links (Singleton*), which would only point at
+// a socket that is gone.
+void remove_instance_links(const std::filesystem::path& profile);
 
 }  // namespace app::shell

@@ -31,6 +31,9 @@ void prepare_browser_profile(const std::filesystem::path& profile) {
   if (!prefs.contains("intl") || !prefs["intl"].is_object()) prefs["intl"] = Json::object();
   prefs["intl"]["accept_languages"] = kPageLanguages;
   prefs["intl"]["selected_languages"] = kPageLanguages;
+  // No private window from the browser's key for it: the page's storage would not be there.
+  if (!prefs.contains("incognito") || !prefs["incognito"].is_object()) prefs["incognito"] = Json::object();
+  prefs["incognito"]["mode_availability"] = 1;
 
   fs::create_directories(file.parent_path(), ec);
   const std::string bytes = prefs.dump(-1, ' ', false, Json::error_handler_t::replace);

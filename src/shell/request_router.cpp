@@ -60,6 +60,10 @@ void RequestRouter::handle_new_target(const Json& info) {
   if (info.value("type", "") != "page" || id == page_.target || page_.target.empty()) return;
   std::string url = info.value("url", "");
   if (lib::http::is_http_url(url)) return release_new_window(id, url);
+  // A page of the browser's own (developer tools, downloads, history, settings) that opened all the same
+  // (where its keys could not be taken from it) is closed at once.
+  if (url.starts_with("devtools:") || url.starts_with("chrome:") || url.starts_with("chrome-untrusted:"))
+    return release_new_window(id, "");
   // The address of a window opened by script often comes only with its first request.
   new_windows_.insert(id);
   loop_.post_after(std::chrono::seconds(3), [this, id] {

@@ -25,6 +25,23 @@ using Json = nlohmann::json;
 // A call the browser answers without waiting for anything of ours.
 constexpr std::string_view kProbe = "Browser.getVersion";
 
+// How long a closing browser may take to write out the profile before it is ended by force.
+constexpr auto kCloseGrace = std::chrono::seconds(20);
+
+// The page may read books from servers on the reader's own network and machine (a home server, a NAS, a
+// local content server) without the browser asking: each name is tried on its own, as a browser that
+// knows only some of them refuses a call naming the others.
+constexpr const char* kNetworkPermissions[] = {"localNetworkAccess", "localNetwork", "loopbackNetwork"};
+
+// A folder of our own for the browser's temporary files, removed once it has ended: the browser leaves
+// a folder there at every start. Empty when none could be made (the browser then uses the system's).
+std::filesystem::path make_temp_folder() {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "vortaviewer-XXXXXX").string();
+  if (ec || !::mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
 }  // namespace
 
 WebView::WebView(MainLoop& loop, const AssetTable& assets, WebViewHooks hooks)
@@ -37,19 +54,35 @@ WebView::WebView(MainLoop& loop, const AssetTable& assets, WebViewHooks hooks)
 WebView::~WebView() { shutdown(); }
 
 void WebView::shutdown() {
-  if (client_) client_->close();
-  if (pid_ > 0) kill_browser(pid_);
+  ending_ = true;
+  window_guard_.reset();
+  if (pid_ > 0) {
+    // The browser writes out the page's storage as it closes; a signal or a closed pipe does not give
+    // it that chance every time. When its window is already closing, the call changes nothing.
+    if (client_) client_->send("Browser.close", Json::object(), "", nullptr, std::chrono::seconds(5));
+    if (!end_browser(pid_, kCloseGrace)) lib::log_warn("web view did not close in time; it was ended");
+  }
   pid_ = -1;
+  if (client_) client_->close();
   page_.client = nullptr;
   client_.reset();
+  if (!profile_.empty()) remove_instance_links(profile_);
+  if (!temp_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(temp_, ignored);
+    temp_.clear();
+  }
 }
 
 std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   auto args = browser_args(options.browser, options.profile, options.window_class, options.extra_args, ::geteuid() == 0);
   prepare_browser_profile(options.profile);
-  auto process = launch_browser(args, browser_environment());
+  profile_ = options.profile;
+  temp_ = make_temp_folder();
+  auto process = launch_browser(args, browser_environment(temp_), options.output);
   if (!process) return std::unexpected(process.error());
   pid_ = process->pid;
+  window_guard_ = std::make_unique<X11WindowGuard>(pid_, options.title);
   client_ = std::make_unique<DevToolsClient>(
       process->to_browser, process->from_browser,
       [this](const std::string& method, Json params, const std::string& session) {
@@ -61,6 +94,8 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
         });
       },
       [this](std::string method) {
+        // A closing browser answers nothing more; shutdown() gives it its time.
+        if (ending_) return;
         // A call may wait for our own answers (a navigation waits for its request); only a browser that
         // lets a call needing nothing of us run out of time is hung.
         if (method != kProbe) {
@@ -77,6 +112,12 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   };
   if (auto v = client_->call("Browser.getVersion", Json::object(), "", std::chrono::seconds(30)); !v)
     return fail("start", v.error());
+  for (const char* permission : kNetworkPermissions)
+    client_->send("Browser.grantPermissions",
+                  {{"permissions", Json::array({permission})}, {"origin", std::string(lib::kAppOrigin)}}, "",
+                  [permission](std::expected<Json, std::string> r) {
+                    if (!r) lib::log_info(std::string("web view: permission ") + permission + " not known: " + r.error());
+                  });
   if (auto r = client_->call("Target.setDiscoverTargets", {{"discover", true}}); !r) return fail("targets", r.error());
   if (auto r = client_->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}); !r)
     return fail("interception", r.error());
@@ -138,6 +179,10 @@ void WebView::handle_event(const std::string& method, const Json& params, const 
   }
   if (session != page_.session) return;
   if (method == "Runtime.bindingCalled") return bridge_.handle_binding(params);
+  // The window's page is the first and only entry of its history: no gesture, key or script can take
+  // the reader back to the start page or to a page it left.
+  if (method == "Page.frameNavigated" && !member(params, "frame").contains("parentId"))
+    return page_.client->send("Page.resetNavigationHistory", Json::object(), page_.session, nullptr);
   if (method == "Runtime.executionContextCreated") return main_context_created(member(params, "context"));
   if (method == "Runtime.executionContextDestroyed")
     return bridge_.context_gone(params.value("executionContextId", std::int64_t{-2}));

@@ -20,13 +20,17 @@
 #include "shell/page_session.hpp"
 #include "shell/request_router.hpp"
 #include "shell/script_bridge.hpp"
+#include "shell/x11_window_guard.hpp"
 
 namespace app::shell {
 
 struct WebViewOptions {
   std::filesystem::path browser;
   std::filesystem::path profile;
+  // Where the browser's own output goes (the terminal keeps the program's lines); nowhere when empty.
+  std::filesystem::path output;
   std::string window_class = "vortaviewer";
+  std::string title = "vortaviewer";  // the window's title, whatever its page is
   std::vector<std::string> extra_args;
   bool nofocus = false;
   // The page's size in logical pixels.
@@ -41,6 +45,8 @@ class WebView {
 
   // Starts the browser, turns interception on, and only then shows the page.
   std::expected<void, std::string> start(const WebViewOptions& options);
+  // Asks the browser to close and waits for it (bounded) before anything is killed, so that what the page
+  // stored is on disk; then removes what the browser leaves behind.
   void shutdown();
 
   // Sends an event to the page's main frame (any thread); dropped while no page is shown.
@@ -70,8 +76,12 @@ class WebView {
   RequestRouter router_;
   ScriptBridge bridge_;
   BrowserWindow window_;
+  std::unique_ptr<X11WindowGuard> window_guard_;
   pid_t pid_ = -1;
+  std::filesystem::path profile_;
+  std::filesystem::path temp_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace app::shell

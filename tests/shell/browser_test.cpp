@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -89,8 +91,54 @@ TEST(BrowserTest, LocalhostNamesNeverReachThisMachine) {
   }
 
   client.close();
-  kill_browser(process->pid);
+  EXPECT_TRUE(end_browser(process->pid, 20s)) << "a browser whose pipe closes ends by itself";
   std::filesystem::remove_all(profile);
+}
+
+// The browser's process as the shell starts and ends it, with a shell script standing in for it.
+TEST(BrowserProcessTest, RunsInItsOwnSessionWithItsOutputInACappedFile) {
+  auto folder = std::filesystem::temp_directory_path() / ("vv-browser-out-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "webview.log";
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // Waits for the copying thread, which ends once the script's output pipe has closed.
+  auto settle_on = [&](const std::filesystem::path& path, const std::string& wanted) {
+    for (int i = 0; i < 200 && read(path).find(wanted) == std::string::npos; ++i) std::this_thread::sleep_for(50ms);
+    return read(path);
+  };
+
+  // Its own session: a signal to the program's process group does not reach it. It does not end
+  // within no grace at all, so it is asked to end, then its lines are in the file, not on our terminal.
+  auto waiting = launch_browser({"/bin/sh", "-c", "echo first line >&2; echo to stdout; exec sleep 60"},
+                                browser_environment(), file, 1000);
+  ASSERT_TRUE(waiting) << waiting.error();
+  EXPECT_EQ(::getsid(waiting->pid), waiting->pid);
+  EXPECT_EQ(settle_on(file, "to stdout"), "first line\nto stdout\n");
+  EXPECT_FALSE(end_browser(waiting->pid, 0ms));
+  EXPECT_NE(::kill(waiting->pid, 0), 0) << "ended and reaped";
+  for (int fd : {waiting->to_browser, waiting->from_browser}) ::close(fd);
+
+  // A process that ends within its grace; a long output is kept under the limit, the last run's and
+  // the older part of this one's moved aside.
+  auto chatty = launch_browser({"/bin/sh", "-c", "i=0; while [ $i -lt 300 ]; do echo line $i; i=$((i+1)); done"},
+                               browser_environment(), file, 1000);
+  ASSERT_TRUE(chatty) << chatty.error();
+  EXPECT_TRUE(end_browser(chatty->pid, 20s));
+  const std::string last = settle_on(file, "line 299\n");
+  EXPECT_NE(last.find("line 299\n"), std::string::npos);
+  EXPECT_LE(std::filesystem::file_size(file), 1000u);
+  EXPECT_LE(std::filesystem::file_size(folder / "webview.log.1"), 1000u);
+  for (int fd : {chatty->to_browser, chatty->from_browser}) ::close(fd);
+
+  // The temporary folder the browser is given replaces the one of this process.
+  auto environment = browser_environment(folder);
+  EXPECT_EQ(std::ranges::count(environment, "TMPDIR=" + folder.string()), 1);
+  EXPECT_EQ(std::ranges::count_if(environment, [](const std::string& e) { return e.starts_with("TMPDIR="); }), 1);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -115,8 +115,14 @@ Program::Program(const fs::path& home, const std::vector<std::string>& extra_arg
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data());
+  // A group of its own: a signal to it must not reach the test.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
 }
 
 Program::~Program() {
@@ -128,6 +134,10 @@ Program::~Program() {
 
 void Program::send_signal(int signal) {
   if (pid_ > 0) ::kill(pid_, signal);
+}
+
+void Program::send_group_signal(int signal) {
+  if (pid_ > 0) ::kill(-pid_, signal);
 }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds limit) {
@@ -214,6 +224,18 @@ bool open_command_road(CdpSocket& cdp, const std::string& session) {
     std::this_thread::sleep_for(100ms);
   }
   return false;
+}
+
+Json settle(CdpSocket& cdp, const std::string& session, const std::string& expression, const Json& expected,
+           std::chrono::milliseconds limit) {
+  Json last;
+  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+    auto value = cdp.evaluate(session, expression);
+    last = value ? *value : Json(value.error());
+    if (last == expected) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return last;
 }
 
 Json invoke(CdpSocket& cdp, const std::string& session, const std::string& command, const Json& args,

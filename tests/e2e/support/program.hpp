@@ -31,6 +31,9 @@ class Program {
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
   // Sends `signal` to the program (or its wrapper).
   void send_signal(int signal);
+  // Sends `signal` to the program's whole process group (it is started as the leader of one), as a
+  // logout or a service manager does.
+  void send_group_signal(int signal);
 
  private:
   pid_t pid_ = -1;
@@ -79,6 +82,10 @@ struct BlobArgument {
   std::string expression;
   long long size = 0;
 };
+
+// Evaluates `expression` in the page until it gives `expected` or about `limit` has passed; the last value.
+nlohmann::json settle(CdpSocket& cdp, const std::string& session, const std::string& expression,
+                      const nlohmann::json& expected, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Calls a command as the page does and waits for its recorded answer ({ok, value} or {ok, bytes}); null
 // when none came.

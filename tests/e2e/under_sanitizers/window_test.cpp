@@ -22,6 +22,7 @@
 
 #include "support/cdp_socket.hpp"
 #include "support/program.hpp"
+#include "support/x_display.hpp"
 
 extern char** environ;
 
@@ -33,66 +34,7 @@ using Json = nlohmann::json;
 using vv_test::CdpSocket;
 using vv_test::Program;
 using vv_test::read_file;
-
-// Evaluates `expression` until it gives `expected` or about `limit` has passed; the last value.
-Json settle(CdpSocket& cdp, const std::string& session, const std::string& expression, const Json& expected,
-            std::chrono::milliseconds limit = 10s) {
-  Json last;
-  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
-    auto value = cdp.evaluate(session, expression);
-    last = value ? *value : Json(value.error());
-    if (last == expected) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  return last;
-}
-
-// A private X display (Xvfb picks a free number itself), or none when Xvfb or xdotool is missing.
-class XDisplay {
- public:
-  XDisplay() {
-    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~XDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& name() const { return name_; }
-
-  // Runs xdotool on this display; its standard output.
-  std::string xdotool(const std::string& args) const {
-    std::string out;
-    if (FILE* pipe = ::popen(("DISPLAY=" + name_ + " xdotool " + args + " 2>/dev/null").c_str(), "r")) {
-      char buffer[256];
-      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      ::pclose(pipe);
-    }
-    return out;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
+using vv_test::settle;
 
 // Closes the browser's window the way a person does and expects the program to end with 0.
 void close_window(CdpSocket& cdp, Program& program) {
@@ -135,7 +77,7 @@ TEST(WindowTest, PageGetsTheAskedSizeInKoreanAndNoKeptZoom) {
 }
 
 TEST(WindowTest, BrowserZoomReloadAndHistoryKeysDoNothing) {
-  XDisplay display;
+  vv_test::XDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
   vv_test::ProgramHome home;
   auto output = home.path / "keys.out";
