@@ -6,7 +6,7 @@
 #include <map>
 
 #include "lib/base/log.hpp"
-#include "shell/user_dirs.hpp"
+#include "shell/platform/user_dirs.hpp"
 
 namespace app::shell {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "lib/commands/command_args.hpp"
 #include "lib/commands/command_reply.hpp"
-#include "shell/dialogs.hpp"
+#include "shell/platform/dialogs.hpp"
 
 namespace app::shell {
 

@@ -2,7 +2,7 @@
 // past it would meet it): a name under localhost never reaches a server on this machine, on port 80 (when
 // the test may listen there) or any other, while a loopback address still does.
 
-#include "shell/browser.hpp"
+#include "shell/webview/browser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/devtools.hpp"
+#include "shell/webview/devtools.hpp"
 #include "support/loopback_server.hpp"
 
 namespace app::shell {

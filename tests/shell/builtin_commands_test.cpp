@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/log.hpp"
-#include "shell/url_opener.hpp"
+#include "shell/platform/url_opener.hpp"
 
 namespace app::shell {
 namespace {

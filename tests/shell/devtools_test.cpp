@@ -1,7 +1,7 @@
 // The DevTools client over a pair of pipes standing in for the browser: odd messages and a browser that
 // has gone away end calls with a text, never the program.
 
-#include "shell/devtools.hpp"
+#include "shell/webview/devtools.hpp"
 
 #include "lib/base/base64.hpp"
 

@@ -1,7 +1,7 @@
 // Messages from the browser read the same through the fast parser as through nlohmann's own: the values,
 // and which texts are refused.
 
-#include "shell/json_parse.hpp"
+#include "shell/webview/json_parse.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The log's line format and its size-based rotation, with a clock the test moves.
 
-#include "shell/log_file.hpp"
+#include "shell/platform/log_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The key of a page load: handed once to the page's main frame, required on every call, renewed with
 // every load.
 
-#include "shell/page_key.hpp"
+#include "shell/webview/page_key.hpp"
 
 #include <gtest/gtest.h>
 

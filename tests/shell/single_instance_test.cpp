@@ -1,7 +1,7 @@
 // One running instance: the second start hands over its arguments and working folder; bad hand-overs
 // are ignored.
 
-#include "shell/single_instance.hpp"
+#include "shell/platform/single_instance.hpp"
 
 #include <gtest/gtest.h>
 

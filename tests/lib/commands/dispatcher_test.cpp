@@ -22,7 +22,7 @@
 #include "lib/commands/library_side_commands.hpp"
 #include "lib/library/current_book.hpp"
 #include "lib/library/open_errors.hpp"
-#include "shell/async_runtime.hpp"
+#include "shell/platform/async_runtime.hpp"
 #include "tts/commands.hpp"
 
 namespace app::lib {

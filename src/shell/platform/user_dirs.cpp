@@ -1,4 +1,4 @@
-#include "shell/user_dirs.hpp"
+#include "shell/platform/user_dirs.hpp"
 
 #include <unistd.h>
 

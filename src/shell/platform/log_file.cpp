@@ -1,4 +1,4 @@
-#include "shell/log_file.hpp"
+#include "shell/platform/log_file.hpp"
 
 #include <algorithm>
 #include <ctime>

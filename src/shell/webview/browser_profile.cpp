@@ -1,4 +1,4 @@
-#include "shell/browser_profile.hpp"
+#include "shell/webview/browser_profile.hpp"
 
 #include <system_error>
 

@@ -1,11 +1,11 @@
-#include "shell/blob_argument.hpp"
+#include "shell/webview/blob_argument.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "lib/base/base64.hpp"
-#include "shell/json_parse.hpp"
+#include "shell/webview/json_parse.hpp"
 
 namespace app::shell {
 namespace {

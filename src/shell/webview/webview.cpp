@@ -1,4 +1,4 @@
-#include "shell/webview.hpp"
+#include "shell/webview/webview.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include "lib/net/http/http_client.hpp"
 #include "lib/net/url.hpp"
 #include "lib/window/page_origins.hpp"
-#include "shell/bridge_script.hpp"
-#include "shell/browser.hpp"
-#include "shell/browser_keys_script.hpp"
-#include "shell/browser_profile.hpp"
-#include "shell/json_parse.hpp"
+#include "shell/webview/bridge_script.hpp"
+#include "shell/webview/browser.hpp"
+#include "shell/webview/browser_keys_script.hpp"
+#include "shell/webview/browser_profile.hpp"
+#include "shell/webview/json_parse.hpp"
 
 namespace app::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/request_router.hpp"
+#include "shell/webview/request_router.hpp"
 
 #include "lib/base/base64.hpp"
 #include "lib/base/log.hpp"
@@ -7,7 +7,7 @@
 #include "lib/serve/epub_protocol.hpp"
 #include "lib/window/page_origins.hpp"
 #include "shell/assets.hpp"
-#include "shell/json_parse.hpp"
+#include "shell/webview/json_parse.hpp"
 
 namespace app::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/page_key.hpp"
+#include "shell/webview/page_key.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/commands/dispatcher.hpp"
-#include "shell/main_loop.hpp"
-#include "shell/page_key.hpp"
-#include "shell/page_session.hpp"
+#include "shell/platform/main_loop.hpp"
+#include "shell/webview/page_key.hpp"
+#include "shell/webview/page_session.hpp"
 
 namespace app::shell {
 

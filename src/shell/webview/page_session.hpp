@@ -7,7 +7,7 @@
 
 #include "lib/commands/dispatcher.hpp"
 #include "lib/serve/epub_messages.hpp"
-#include "shell/devtools.hpp"
+#include "shell/webview/devtools.hpp"
 
 namespace app::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/browser_window.hpp"
+#include "shell/webview/browser_window.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/x11_hints.hpp"
+#include "shell/platform/x11_hints.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/base/log.hpp"
-#include "shell/x11_library.hpp"
+#include "shell/platform/x11_library.hpp"
 
 namespace app::shell {
 

@@ -1,8 +1,8 @@
-#include "shell/url_opener.hpp"
+#include "shell/platform/url_opener.hpp"
 
 #include <array>
 
-#include "shell/process.hpp"
+#include "shell/platform/process.hpp"
 
 namespace app::shell {
 

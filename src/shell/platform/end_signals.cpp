@@ -1,4 +1,4 @@
-#include "shell/end_signals.hpp"
+#include "shell/platform/end_signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

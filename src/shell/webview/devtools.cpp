@@ -1,4 +1,4 @@
-#include "shell/devtools.hpp"
+#include "shell/webview/devtools.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include "lib/base/base64.hpp"
 #include "lib/base/log.hpp"
 #include "lib/base/unique_fd.hpp"
-#include "shell/json_parse.hpp"
+#include "shell/webview/json_parse.hpp"
 
 namespace app::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/main_loop.hpp"
+#include "shell/platform/main_loop.hpp"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "shell/async_runtime.hpp"
+#include "shell/platform/async_runtime.hpp"
 
 #include <exception>
 

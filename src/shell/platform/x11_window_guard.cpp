@@ -1,4 +1,4 @@
-#include "shell/x11_window_guard.hpp"
+#include "shell/platform/x11_window_guard.hpp"
 
 #include <poll.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/base/log.hpp"
-#include "shell/x11_library.hpp"
+#include "shell/platform/x11_library.hpp"
 
 #ifdef VV_HAVE_X11_HEADERS
 #include <X11/keysym.h>

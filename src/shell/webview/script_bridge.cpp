@@ -1,13 +1,13 @@
-#include "shell/script_bridge.hpp"
+#include "shell/webview/script_bridge.hpp"
 
 #include <simdjson.h>
 
 #include "lib/base/base64.hpp"
 #include "lib/base/log.hpp"
-#include "shell/blob_argument.hpp"
-#include "shell/bridge_script.hpp"
+#include "shell/webview/blob_argument.hpp"
+#include "shell/webview/bridge_script.hpp"
 #include "shell/builtin_commands.hpp"
-#include "shell/json_parse.hpp"
+#include "shell/webview/json_parse.hpp"
 
 namespace app::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/json_parse.hpp"
+#include "shell/webview/json_parse.hpp"
 
 #include <simdjson.h>
 

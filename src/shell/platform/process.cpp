@@ -1,4 +1,4 @@
-#include "shell/process.hpp"
+#include "shell/platform/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

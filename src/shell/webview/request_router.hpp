@@ -11,8 +11,8 @@
 
 #include "lib/serve/epub_messages.hpp"
 #include "shell/asset_table.hpp"
-#include "shell/main_loop.hpp"
-#include "shell/page_session.hpp"
+#include "shell/platform/main_loop.hpp"
+#include "shell/webview/page_session.hpp"
 
 namespace app::shell {
 

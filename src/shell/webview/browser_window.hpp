@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/page_session.hpp"
+#include "shell/webview/page_session.hpp"
 
 namespace app::shell {
 

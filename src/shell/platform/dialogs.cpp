@@ -1,7 +1,7 @@
-#include "shell/dialogs.hpp"
+#include "shell/platform/dialogs.hpp"
 
 #include "lib/base/log.hpp"
-#include "shell/process.hpp"
+#include "shell/platform/process.hpp"
 
 namespace app::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/browser.hpp"
+#include "shell/webview/browser.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

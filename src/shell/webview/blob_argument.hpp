@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/devtools.hpp"
+#include "shell/webview/devtools.hpp"
 
 namespace app::shell {
 

@@ -14,13 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/asset_table.hpp"
-#include "shell/browser_window.hpp"
-#include "shell/devtools.hpp"
-#include "shell/main_loop.hpp"
-#include "shell/page_session.hpp"
-#include "shell/request_router.hpp"
-#include "shell/script_bridge.hpp"
-#include "shell/x11_window_guard.hpp"
+#include "shell/webview/browser_window.hpp"
+#include "shell/webview/devtools.hpp"
+#include "shell/platform/main_loop.hpp"
+#include "shell/webview/page_session.hpp"
+#include "shell/webview/request_router.hpp"
+#include "shell/webview/script_bridge.hpp"
+#include "shell/platform/x11_window_guard.hpp"
 
 namespace app::shell {
 
