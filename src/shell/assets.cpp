@@ -8,7 +8,7 @@
 
 #include "lib/base/log.hpp"
 #include "lib/serve/content_policy.hpp"
-#include "shell/page_key.hpp"
+#include "shell/webview/page_key.hpp"
 #include "text/ascii.hpp"
 #include "text/percent.hpp"
 #include "text/utf8.hpp"
