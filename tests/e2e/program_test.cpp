@@ -54,7 +54,13 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   // The page's own files come with the policy: an inline script is refused.
   auto policy = cdp.evaluate(session, "fetch('/index.html').then(r => r.headers.get('content-security-policy'))");
   ASSERT_TRUE(policy) << policy.error();
-  EXPECT_NE(policy->get<std::string>().find("script-src 'self' blob: 'sha256-"), std::string::npos) << *policy;
+  // Scripts come from the page's origin, by hash or with the load's nonce; never from a blob: address.
+  const std::string page_policy = policy->get<std::string>();
+  const auto from = page_policy.find("script-src");
+  const std::string scripts = page_policy.substr(from, page_policy.find(';', from) - from);
+  EXPECT_TRUE(scripts.starts_with("script-src 'self' 'sha256-")) << page_policy;
+  EXPECT_NE(scripts.find("'nonce-"), std::string::npos) << page_policy;
+  EXPECT_EQ(scripts.find("blob:"), std::string::npos) << page_policy;
   auto violation = cdp.evaluate(session, R"JS(new Promise((resolve) => {
       document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true });
       const s = document.createElement('script'); s.textContent = 'window.inlineRan = true'; document.head.append(s);
