@@ -35,6 +35,10 @@
 namespace app::shell {
 namespace {
 
+// The wiring of the two halves of the shell.
+using namespace platform;
+using namespace webview;
+
 constexpr int kFatalExit = 101;
 
 std::string missing_browser_text() {

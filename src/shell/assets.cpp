@@ -85,7 +85,7 @@ void put_nonce(std::string& html, std::string_view nonce) {
 }  // namespace
 
 lib::EpubResponse serve_asset(const AssetTable& table, std::string_view url_path) {
-  const std::string nonce = random_key();
+  const std::string nonce = webview::random_key();
   // Without a nonce the page still loads; only the scripts of its book frames do not run.
   if (nonce.empty()) lib::log_error("web view: no random nonce for the page's scripts");
   return serve_asset(table, url_path, nonce);

@@ -86,7 +86,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
   static const std::map<std::string, Handler, std::less<>> table = {
       {"plugin:app|name", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(kProductName); }},
       {"plugin:app|version", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(kProductVersion); }},
-      {"plugin:app|identifier", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(kAppIdentifier); }},
+      {"plugin:app|identifier", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(platform::kAppIdentifier); }},
       {"plugin:app|shell_version", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json("1.0.0"); }},
       {"plugin:app|supports_multiple_windows", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(false); }},
       {"plugin:app|bundle_type", [](const lib::CommandArgs&, BuiltinHost&) { return CommandReply::json(nullptr); }},
@@ -121,15 +121,15 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
            if (!value && !refusal) refusal = value.error();
            return value && *value ? **value : fallback;
          };
-         MessageRequest request;
+         platform::MessageRequest request;
          std::string kind = text_of("kind", "info");
-         request.kind = kind == "error" ? MessageKind::Error : kind == "warning" ? MessageKind::Warning : MessageKind::Info;
+         request.kind = kind == "error" ? platform::MessageKind::Error : kind == "warning" ? platform::MessageKind::Warning : platform::MessageKind::Info;
          std::string buttons = text_of("buttons", "");
          request.ok_label = text_of("okLabel", "");
          request.cancel_label = text_of("cancelLabel", "");
-         request.buttons = buttons == "YesNo" ? MessageButtons::YesNo
-                           : buttons == "OkCancel" || !request.cancel_label.empty() ? MessageButtons::OkCancel
-                                                                                    : MessageButtons::Ok;
+         request.buttons = buttons == "YesNo" ? platform::MessageButtons::YesNo
+                           : buttons == "OkCancel" || !request.cancel_label.empty() ? platform::MessageButtons::OkCancel
+                                                                                    : platform::MessageButtons::Ok;
          request.title = text_of("title", std::string(kProductName));
          request.text = text_of("message", "");
          if (refusal) return CommandReply::failure(*refusal);

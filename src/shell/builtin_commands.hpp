@@ -26,7 +26,7 @@ class BuiltinHost {
   virtual std::expected<bool, std::string> is_fullscreen() = 0;
   virtual std::expected<void, std::string> set_theme(const std::optional<std::string>& theme) = 0;
   virtual std::optional<std::string> theme() = 0;
-  virtual Dialogs& dialogs() = 0;
+  virtual platform::Dialogs& dialogs() = 0;
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 };
 

@@ -19,7 +19,7 @@
 #include "shell/webview/devtools.hpp"
 #include "support/loopback_server.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 namespace {
 
 using namespace std::chrono_literals;
@@ -142,4 +142,4 @@ TEST(BrowserProcessTest, RunsInItsOwnSessionWithItsOutputInACappedFile) {
 }
 
 }  // namespace
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -10,6 +10,8 @@
 namespace app::shell {
 namespace {
 
+using namespace platform;
+
 using Json = nlohmann::json;
 
 class ScriptedDialogs : public Dialogs {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace app::shell {
+namespace app::shell::webview {
 namespace {
 
 using namespace std::chrono_literals;
@@ -186,4 +186,4 @@ TEST(DevToolsClientTest, BrowserGoneEndsCallsWithoutKillingTheProgram) {
 }
 
 }  // namespace
-}  // namespace app::shell
+}  // namespace app::shell::webview

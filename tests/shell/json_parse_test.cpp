@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace app::shell {
+namespace app::shell::webview {
 namespace {
 
 using nlohmann::json;
@@ -65,4 +65,4 @@ TEST(ParseJson, ALargeEscapedArgumentComesThroughWhole) {
 }
 
 }  // namespace
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <set>
 
-namespace app::shell {
+namespace app::shell::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,4 +111,4 @@ TEST_F(LogFileTest, AtStartALargeFileIsMovedAsideAndOldOnesCut) {
 }
 
 }  // namespace
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace app::shell {
+namespace app::shell::webview {
 namespace {
 
 TEST(PageKey, HandedOnceToTheMainFrameAndRequiredOnEveryCall) {
@@ -51,4 +51,4 @@ TEST(PageKey, HandedOnceToTheMainFrameAndRequiredOnEveryCall) {
 }
 
 }  // namespace
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <future>
 
-namespace app::shell {
+namespace app::shell::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,4 +110,4 @@ TEST_F(SingleInstanceTest, HandsOverWhileOtherConnectionsHangHalfSent) {
 }
 
 }  // namespace
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 TaskRuntime::TaskRuntime(std::size_t workers, std::size_t max_blocking)
     : workers_(workers, workers), blocking_(0, max_blocking) {}
@@ -74,4 +74,4 @@ void TaskRuntime::Pool::loop() {
   }
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

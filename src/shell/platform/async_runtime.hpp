@@ -13,7 +13,7 @@
 
 #include "lib/commands/async_runtime.hpp"
 
-namespace app::shell {
+namespace app::shell::platform {
 
 class TaskRuntime : public lib::AsyncRuntime {
  public:
@@ -52,4 +52,4 @@ class TaskRuntime : public lib::AsyncRuntime {
   Pool blocking_;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -3,7 +3,7 @@
 #include "lib/base/log.hpp"
 #include "shell/platform/process.hpp"
 
-namespace app::shell {
+namespace app::shell::platform {
 
 std::vector<std::string> zenity_message_args(const MessageRequest& r) {
   std::vector<std::string> args = {"zenity"};
@@ -53,4 +53,4 @@ std::optional<std::filesystem::path> ZenityDialogs::pick_file(const std::string&
   return std::filesystem::path(path);
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 enum class MessageKind { Info, Warning, Error };
 enum class MessageButtons { Ok, OkCancel, YesNo };
@@ -42,4 +42,4 @@ class ZenityDialogs : public Dialogs {
 std::vector<std::string> zenity_message_args(const MessageRequest& request);
 std::vector<std::string> zenity_pick_args(const std::string& filter_name, const std::vector<std::string>& extensions);
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace app::shell {
+namespace app::shell::platform {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -52,4 +52,4 @@ EndSignals::~EndSignals() {
   g_pipe[0] = g_pipe[1] = -1;
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

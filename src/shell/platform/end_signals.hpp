@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 class EndSignals {
  public:
@@ -22,4 +22,4 @@ class EndSignals {
   std::thread watcher_;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <vector>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 namespace fs = std::filesystem;
 
@@ -93,4 +93,4 @@ void RotatingLog::write(lib::LogLevel level, std::string_view target, std::strin
   size_ += line.size();
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -13,7 +13,7 @@
 
 #include "lib/base/log.hpp"
 
-namespace app::shell {
+namespace app::shell::platform {
 
 struct LogSettings {
   std::filesystem::path folder;
@@ -50,4 +50,4 @@ class RotatingLog {
 
 std::string_view level_text(lib::LogLevel level);
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

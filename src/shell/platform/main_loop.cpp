@@ -4,7 +4,7 @@
 
 #include "lib/base/log.hpp"
 
-namespace app::shell {
+namespace app::shell::platform {
 
 void MainLoop::post(Task task) {
   {
@@ -77,4 +77,4 @@ int MainLoop::run() {
   }
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

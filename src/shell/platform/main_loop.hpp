@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 class MainLoop {
  public:
@@ -42,4 +42,4 @@ class MainLoop {
   std::thread::id loop_thread_;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

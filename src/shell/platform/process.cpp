@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace app::shell {
+namespace app::shell::platform {
 namespace {
 
 std::vector<char*> c_args(const std::vector<std::string>& argv) {
@@ -71,4 +71,4 @@ std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>&
   return pid;
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

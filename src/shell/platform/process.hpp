@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 struct ProcessResult {
   int exit_code = -1;      // -1 when ended by a signal
@@ -19,4 +19,4 @@ std::expected<ProcessResult, std::string> run_and_capture(const std::vector<std:
 // Starts the program and lets it run on its own; it is reaped by a background thread.
 std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv);
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

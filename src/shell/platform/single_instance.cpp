@@ -20,7 +20,7 @@
 #include "lib/base/unique_fd.hpp"
 #include "text/os_error.hpp"
 
-namespace app::shell {
+namespace app::shell::platform {
 namespace {
 
 std::string errno_text() { return pubcore::text::os_error_text(errno); }
@@ -233,4 +233,4 @@ void SingleInstance::stop() {
   listen_fd_ = lock_fd_ = -1;
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 inline constexpr std::size_t kHandOverLimit = 1024 * 1024;
 
@@ -49,4 +49,4 @@ class SingleInstance {
   std::thread thread_;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -4,7 +4,7 @@
 
 #include "shell/platform/process.hpp"
 
-namespace app::shell {
+namespace app::shell::platform {
 
 bool opener_scope_allows(std::string_view url) {
   static constexpr std::array<std::string_view, 4> kPrefixes = {"mailto:", "tel:", "http://", "https://"};
@@ -21,4 +21,4 @@ std::expected<void, std::string> open_url(const std::string& url) {
   return {};
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 // mailto:, tel:, http:// and https:// addresses.
 bool opener_scope_allows(std::string_view url);
@@ -13,4 +13,4 @@ bool opener_scope_allows(std::string_view url);
 // Hands the address to xdg-open; "Not allowed to open url {url}" outside the scope.
 std::expected<void, std::string> open_url(const std::string& url);
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

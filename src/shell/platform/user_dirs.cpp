@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 std::optional<std::string> real_env(const char* name) {
   const char* value = std::getenv(name);
@@ -30,4 +30,4 @@ std::expected<UserDirs, std::string> user_dirs(const EnvLookup& env) {
   return UserDirs{*data / id, *config / id, runtime / id};
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 inline constexpr std::string_view kAppIdentifier = "com.vorta.vortaviewer";
 
@@ -23,4 +23,4 @@ std::optional<std::string> real_env(const char* name);
 // Fails when neither the XDG variable nor HOME names an absolute folder.
 std::expected<UserDirs, std::string> user_dirs(const EnvLookup& env = real_env);
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

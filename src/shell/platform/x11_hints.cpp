@@ -8,7 +8,7 @@
 #include "lib/base/log.hpp"
 #include "shell/platform/x11_library.hpp"
 
-namespace app::shell {
+namespace app::shell::platform {
 
 #ifdef VV_HAVE_X11_HEADERS
 namespace {
@@ -60,4 +60,4 @@ void apply_nofocus_hints(pid_t pid) {
 #endif
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

@@ -3,10 +3,10 @@
 
 #include <sys/types.h>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 // Sets the hints on the top-level windows of process `pid` (waiting briefly for them to appear); logs when
 // there is no X11 display or no window was found.
 void apply_nofocus_hints(pid_t pid);
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

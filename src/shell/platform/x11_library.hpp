@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace app::shell::x11 {
+namespace app::shell::platform::x11 {
 
 struct Library {
   void* handle = nullptr;
@@ -89,6 +89,6 @@ inline void windows_of_pid(Library& x, Display* d, Window w, Atom pid_atom, pid_
   if (children) x.free(children);
 }
 
-}  // namespace app::shell::x11
+}  // namespace app::shell::platform::x11
 
 #endif

@@ -14,7 +14,7 @@
 #include <X11/keysym.h>
 #endif
 
-namespace app::shell {
+namespace app::shell::platform {
 
 #ifdef VV_HAVE_X11_HEADERS
 namespace {
@@ -182,4 +182,4 @@ void X11WindowGuard::run() {
 #endif
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

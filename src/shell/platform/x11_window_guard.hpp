@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace app::shell {
+namespace app::shell::platform {
 
 class X11WindowGuard {
  public:
@@ -33,4 +33,4 @@ class X11WindowGuard {
   std::thread thread_;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::platform

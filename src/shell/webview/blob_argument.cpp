@@ -7,7 +7,7 @@
 #include "lib/base/base64.hpp"
 #include "shell/webview/json_parse.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 namespace {
 
 using Json = nlohmann::json;
@@ -88,4 +88,4 @@ void read_blob_argument(DevToolsClient& client, const std::string& session, std:
       });
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

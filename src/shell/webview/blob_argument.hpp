@@ -11,7 +11,7 @@
 
 #include "shell/webview/devtools.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 // Larger arguments are refused unread; commands bound their own arguments well below it.
 inline constexpr std::size_t kMaxBlobArgument = 64u * 1024 * 1024;
@@ -26,4 +26,4 @@ void read_blob_argument(DevToolsClient& client, const std::string& session, std:
                         std::function<void(std::expected<std::string, std::string>)> done,
                         std::size_t limit = kMaxBlobArgument);
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -8,8 +8,8 @@
 
 #include <string_view>
 
-namespace app::shell {
+namespace app::shell::webview {
 
 inline constexpr std::string_view kBindingName = "__vvInvoke";
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

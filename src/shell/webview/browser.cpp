@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace app::shell {
+namespace app::shell::webview {
 
 std::optional<std::filesystem::path> find_browser() {
   std::vector<std::filesystem::path> candidates = {"/usr/lib/chromium/chromium",
@@ -216,4 +216,4 @@ void remove_instance_links(const std::filesystem::path& profile) {
   }
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-namespace app::shell {
+namespace app::shell::webview {
 
 struct BrowserProcess {
   pid_t pid = -1;
@@ -55,4 +55,4 @@ bool end_browser(pid_t pid, std::chrono::milliseconds grace);
 // a socket that is gone.
 void remove_instance_links(const std::filesystem::path& profile);
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-namespace app::shell {
+namespace app::shell::webview {
 
 inline constexpr std::string_view kBrowserKeysScript = R"JS((() => {
   const zoomCodes = ['Equal', 'Minus', 'Digit0', 'NumpadAdd', 'NumpadSubtract', 'Numpad0'];
@@ -43,4 +43,4 @@ inline constexpr std::string_view kBrowserKeysScript = R"JS((() => {
   }
 })();)JS";
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

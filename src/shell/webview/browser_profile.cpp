@@ -7,7 +7,7 @@
 #include "lib/base/file_replace.hpp"
 #include "lib/base/log.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 void prepare_browser_profile(const std::filesystem::path& profile) {
   namespace fs = std::filesystem;
@@ -41,4 +41,4 @@ void prepare_browser_profile(const std::filesystem::path& profile) {
     lib::log_warn("web view preferences not written: " + written.error());
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace app::shell {
+namespace app::shell::webview {
 
 // The languages the page asks for (navigator.language and Accept-Language): Korean first.
 inline constexpr const char* kPageLanguages = "ko-KR,ko,en-US,en";
@@ -14,4 +14,4 @@ inline constexpr const char* kPageLanguages = "ko-KR,ko,en-US,en";
 // and sets the page's languages. A preferences file that cannot be read is left as it is.
 void prepare_browser_profile(const std::filesystem::path& profile);
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace app::shell {
+namespace app::shell::webview {
 
 using Json = nlohmann::json;
 
@@ -57,4 +57,4 @@ void BrowserWindow::focus() {
   if (page_.client) page_.client->send("Target.activateTarget", {{"targetId", page_.target}}, "", nullptr);
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

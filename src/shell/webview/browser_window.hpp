@@ -7,7 +7,7 @@
 
 #include "shell/webview/page_session.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 class BrowserWindow {
  public:
@@ -28,4 +28,4 @@ class BrowserWindow {
   std::optional<std::string> theme_;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -16,7 +16,7 @@
 #include "lib/base/unique_fd.hpp"
 #include "shell/webview/json_parse.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 DevToolsClient::DevToolsClient(int to_browser, int from_browser, EventHandler on_event,
                                std::function<void()> on_closed, std::function<void(std::string)> on_unresponsive)
@@ -241,4 +241,4 @@ void DevToolsClient::fail_all(const std::string& reason) {
     if (pending.done) pending.done(std::unexpected(reason));
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

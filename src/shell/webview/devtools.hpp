@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace app::shell {
+namespace app::shell::webview {
 
 // The browser drops the connection for larger messages.
 inline constexpr std::size_t kDevToolsMessageCap = 100u * 1024 * 1024;
@@ -82,4 +82,4 @@ class DevToolsClient {
   std::thread watchdog_;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace app::shell {
+namespace app::shell::webview {
 namespace {
 
 using nlohmann::json;
@@ -64,4 +64,4 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key) {
   return it == object.end() ? kEmpty : *it;
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace app::shell {
+namespace app::shell::webview {
 
 // The value of a JSON text, or a discarded value when the text is not JSON (as nlohmann's parse without
 // exceptions gives). Read with simdjson, several times faster than nlohmann's own parser on long strings;
@@ -18,4 +18,4 @@ nlohmann::json parse_json(std::string_view text);
 // A member of a browser message, or an empty object when the browser left it out.
 const nlohmann::json& member(const nlohmann::json& object, const char* key);
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -5,7 +5,7 @@
 
 #include "lib/base/log.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 std::string random_key() {
   unsigned char bytes[32];
@@ -57,4 +57,4 @@ std::optional<std::pair<std::int64_t, std::string>> PageKey::current() const {
   return std::pair{context_, key_};
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

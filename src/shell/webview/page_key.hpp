@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace app::shell {
+namespace app::shell::webview {
 
 class PageKey {
  public:
@@ -35,4 +35,4 @@ class PageKey {
 // 32 random bytes from OpenSSL as 64 lower-case hexadecimal digits; empty when no randomness is to be had.
 std::string random_key();
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -9,7 +9,7 @@
 #include "lib/serve/epub_messages.hpp"
 #include "shell/webview/devtools.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 struct WebViewHooks {
   // Answers a request under http://epub.localhost/ (main thread).
@@ -29,4 +29,4 @@ struct PageSession {
   std::string session;  // the flat session attached to it
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

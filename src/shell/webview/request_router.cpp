@@ -9,7 +9,7 @@
 #include "shell/assets.hpp"
 #include "shell/webview/json_parse.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 using Json = nlohmann::json;
 
@@ -98,4 +98,4 @@ void RequestRouter::fail_request(const std::string& session, const std::string& 
   page_.client->send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", reason}}, session, nullptr);
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

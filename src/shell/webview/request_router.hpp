@@ -14,14 +14,14 @@
 #include "shell/platform/main_loop.hpp"
 #include "shell/webview/page_session.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 // Bodies above this size are refused rather than risk the pipe's message limit.
 inline constexpr std::size_t kMaxFulfilledBody = 64u * 1024 * 1024;
 
 class RequestRouter {
  public:
-  RequestRouter(MainLoop& loop, const AssetTable& assets, const WebViewHooks& hooks, const PageSession& page)
+  RequestRouter(platform::MainLoop& loop, const AssetTable& assets, const WebViewHooks& hooks, const PageSession& page)
       : loop_(loop), assets_(assets), hooks_(hooks), page_(page) {}
 
   // Fetch.requestPaused, on the session it came from.
@@ -37,7 +37,7 @@ class RequestRouter {
   void fulfill(const std::string& session, const std::string& request_id, const lib::EpubResponse& response);
   void fail_request(const std::string& session, const std::string& request_id, const std::string& reason);
 
-  MainLoop& loop_;
+  platform::MainLoop& loop_;
   const AssetTable& assets_;
   const WebViewHooks& hooks_;
   const PageSession& page_;
@@ -45,4 +45,4 @@ class RequestRouter {
   std::set<std::string> new_windows_;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

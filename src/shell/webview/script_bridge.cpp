@@ -9,7 +9,7 @@
 #include "shell/builtin_commands.hpp"
 #include "shell/webview/json_parse.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 namespace {
 
 using Json = nlohmann::json;
@@ -137,4 +137,4 @@ void ScriptBridge::emit(std::string_view event, const Json& payload) {
                             "," + json_text(payload) + ")");
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

@@ -14,11 +14,11 @@
 #include "shell/webview/page_key.hpp"
 #include "shell/webview/page_session.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 class ScriptBridge {
  public:
-  ScriptBridge(MainLoop& loop, const WebViewHooks& hooks, const PageSession& page)
+  ScriptBridge(platform::MainLoop& loop, const WebViewHooks& hooks, const PageSession& page)
       : loop_(loop), hooks_(hooks), page_(page) {}
 
   // Runtime.bindingCalled on the page's session (main thread).
@@ -48,7 +48,7 @@ class ScriptBridge {
   void answer(std::int64_t context, const std::string& key, std::int64_t call_id, const lib::CommandReply& reply);
   void evaluate(std::int64_t context, std::string expression);
 
-  MainLoop& loop_;
+  platform::MainLoop& loop_;
   const WebViewHooks& hooks_;
   const PageSession& page_;
   PageKey page_key_;
@@ -56,4 +56,4 @@ class ScriptBridge {
   bool reading_ = false;
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

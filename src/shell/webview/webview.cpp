@@ -17,7 +17,7 @@
 #include "shell/webview/browser_profile.hpp"
 #include "shell/webview/json_parse.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 namespace {
 
 using Json = nlohmann::json;
@@ -44,7 +44,7 @@ std::filesystem::path make_temp_folder() {
 
 }  // namespace
 
-WebView::WebView(MainLoop& loop, const AssetTable& assets, WebViewHooks hooks)
+WebView::WebView(platform::MainLoop& loop, const AssetTable& assets, WebViewHooks hooks)
     : loop_(loop),
       hooks_(std::move(hooks)),
       router_(loop, assets, hooks_, page_),
@@ -82,7 +82,7 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   auto process = launch_browser(args, browser_environment(temp_), options.output);
   if (!process) return std::unexpected(process.error());
   pid_ = process->pid;
-  window_guard_ = std::make_unique<X11WindowGuard>(pid_, options.title);
+  window_guard_ = std::make_unique<platform::X11WindowGuard>(pid_, options.title);
   client_ = std::make_unique<DevToolsClient>(
       process->to_browser, process->from_browser,
       [this](const std::string& method, Json params, const std::string& session) {
@@ -201,4 +201,4 @@ void WebView::main_context_created(const Json& context) {
   bridge_.main_context_created(context.value("id", std::int64_t{-1}), origin == lib::kAppOrigin);
 }
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

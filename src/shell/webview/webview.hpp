@@ -22,7 +22,7 @@
 #include "shell/webview/script_bridge.hpp"
 #include "shell/platform/x11_window_guard.hpp"
 
-namespace app::shell {
+namespace app::shell::webview {
 
 struct WebViewOptions {
   std::filesystem::path browser;
@@ -40,7 +40,7 @@ struct WebViewOptions {
 
 class WebView {
  public:
-  WebView(MainLoop& loop, const AssetTable& assets, WebViewHooks hooks);
+  WebView(platform::MainLoop& loop, const AssetTable& assets, WebViewHooks hooks);
   ~WebView();
 
   // Starts the browser, turns interception on, and only then shows the page.
@@ -69,14 +69,14 @@ class WebView {
   void handle_event(const std::string& method, const nlohmann::json& params, const std::string& session);
   void main_context_created(const nlohmann::json& context);
 
-  MainLoop& loop_;
+  platform::MainLoop& loop_;
   WebViewHooks hooks_;
   std::unique_ptr<DevToolsClient> client_;
   PageSession page_;
   RequestRouter router_;
   ScriptBridge bridge_;
   BrowserWindow window_;
-  std::unique_ptr<X11WindowGuard> window_guard_;
+  std::unique_ptr<platform::X11WindowGuard> window_guard_;
   pid_t pid_ = -1;
   std::filesystem::path profile_;
   std::filesystem::path temp_;
@@ -84,4 +84,4 @@ class WebView {
   std::atomic<bool> ending_{false};
 };
 
-}  // namespace app::shell
+}  // namespace app::shell::webview

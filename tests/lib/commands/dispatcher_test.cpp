@@ -127,7 +127,7 @@ CommandTable recording_commands(Recorded& seen) {
 class DispatcherTest : public ::testing::Test {
  protected:
   FakeApp app;
-  shell::TaskRuntime runtime{2, 4};
+  shell::platform::TaskRuntime runtime{2, 4};
   Recorded seen;
   Dispatcher program{program_commands(), app, runtime};
   Dispatcher recording{recording_commands(seen), app, runtime};
