@@ -281,6 +281,26 @@ TEST_F(BrowserWindowTest, EveryWayOfEndingKeepsWhatThePageStored) {
 
 namespace {
 
+// The display can end before the program (a virtual display stopped first, an X server that crashed):
+// the browser goes with it, and the program still ends as when its window closes, not at once from
+// inside the X library.
+TEST(DisplayTest, ProgramEndsInGoodOrderWhenItsDisplayGoes) {
+  XDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  vv_test::ProgramHome home;
+  auto output = home.path / "display.out";
+  Program program(home.path, {}, output,
+                  {"DISPLAY=" + display.name(), "VORTAVIEWER_WEBVIEW_ARGS=--remote-debugging-port=0"});
+  CdpSocket cdp;
+  std::string session = vv_test::attach(cdp, home, "http://app.localhost/");
+  ASSERT_FALSE(session.empty()) << read_file(output.string() + ".err");
+  ASSERT_TRUE(vv_test::wait_for_bridge(cdp, session));
+  display.end();
+  EXPECT_EQ(program.wait_exit(60s), 0) << read_file(output.string() + ".err");
+  // Its own end ran: what the browser left in the profile is cleared.
+  EXPECT_FALSE(fs::is_symlink(home.local() / "webview" / "SingletonLock"));
+}
+
 // A book link to a server on this machine (as to one on the home network): the page reads its manifest
 // without the browser asking the reader first (the headless browser would refuse it outright).
 TEST(BookLinkTest, PageReadsFromALoopbackServerWithoutAPrompt) {

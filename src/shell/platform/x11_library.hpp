@@ -32,6 +32,9 @@ struct Library {
   decltype(&XSync) sync;
   decltype(&XSelectInput) select_input;
   decltype(&XChangeProperty) change_property;
+  decltype(&XSetIOErrorHandler) set_io_error_handler;
+  // Only in libX11 1.7 and later; may be null.
+  decltype(&XSetIOErrorExitHandler) set_io_error_exit_handler;
 
   bool load() {
     handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -53,9 +56,11 @@ struct Library {
     sync = reinterpret_cast<decltype(sync)>(sym("XSync"));
     select_input = reinterpret_cast<decltype(select_input)>(sym("XSelectInput"));
     change_property = reinterpret_cast<decltype(change_property)>(sym("XChangeProperty"));
+    set_io_error_handler = reinterpret_cast<decltype(set_io_error_handler)>(sym("XSetIOErrorHandler"));
+    set_io_error_exit_handler = reinterpret_cast<decltype(set_io_error_exit_handler)>(sym("XSetIOErrorExitHandler"));
     return open_display && close_display && intern_atom && query_tree && get_property && free && send_event &&
            flush && keysym_to_keycode && grab_key && pending && next_event && set_error_handler && sync &&
-           select_input && change_property;
+           select_input && change_property && set_io_error_handler;
   }
 };
 

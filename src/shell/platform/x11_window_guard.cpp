@@ -50,6 +50,14 @@ constexpr unsigned int kLockStates[] = {0, LockMask, Mod2Mask, LockMask | Mod2Ma
 // A window can go between finding it and acting on it; the default handler would end the program.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
+// The display can go before the program (a virtual display ended first): Xlib would end the whole
+// program at once, and with it the orderly close of the browser. Only this connection ends.
+void connection_lost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+int report_lost_connection(Display*) {
+  lib::log_warn("browser window: the X11 display has gone");
+  return 0;
+}
+
 struct Session {
   x11::Library& x;
   Display* d;
@@ -144,6 +152,11 @@ void X11WindowGuard::run() {
   Display* d = x.open_display(nullptr);
   if (!d) return lib::log_warn("browser window: no X11 display; the browser's own keys stay on");
   x.set_error_handler(ignore_error);
+  std::atomic<bool> lost{false};
+  if (x.set_io_error_exit_handler) {
+    x.set_io_error_handler(report_lost_connection);
+    x.set_io_error_exit_handler(d, connection_lost, &lost);
+  }
   Session s{x, d, pid_, title_, x.intern_atom(d, "_NET_WM_PID", False), x.intern_atom(d, "_NET_WM_NAME", False),
             x.intern_atom(d, "UTF8_STRING", False), {}};
   const Window root = DefaultRootWindow(d);
@@ -153,10 +166,10 @@ void X11WindowGuard::run() {
   s.scan(root, 3);
   const auto started = std::chrono::steady_clock::now();
   auto next_scan = started;
-  while (!stop_) {
+  while (!stop_ && !lost) {
     pollfd connection{ConnectionNumber(d), POLLIN, 0};
     ::poll(&connection, 1, 100);
-    while (x.pending(d) > 0) {
+    while (!lost && x.pending(d) > 0) {
       XEvent event;
       x.next_event(d, &event);
       if (event.type == CreateNotify) {
@@ -173,12 +186,13 @@ void X11WindowGuard::run() {
       }
       // Taken key presses: dropped.
     }
-    if (auto now = std::chrono::steady_clock::now(); now >= next_scan) {
+    if (auto now = std::chrono::steady_clock::now(); !lost && now >= next_scan) {
       s.scan(root, 3);
       next_scan = now + std::chrono::seconds(2);
     }
   }
-  x.close_display(d);
+  // A lost connection is left as it is: closing it would only report the loss again.
+  if (!lost) x.close_display(d);
 #endif
 }
 

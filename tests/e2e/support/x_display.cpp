@@ -37,7 +37,7 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra
   return pid;
 }
 
-void end(pid_t pid) {
+void stop(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
@@ -66,9 +66,12 @@ XDisplay::XDisplay(bool window_manager) {
   }
 }
 
-XDisplay::~XDisplay() {
-  end(wm_pid_);
-  end(pid_);
+XDisplay::~XDisplay() { end(); }
+
+void XDisplay::end() {
+  stop(wm_pid_);
+  stop(pid_);
+  wm_pid_ = pid_ = -1;
 }
 
 std::string XDisplay::run(const std::string& command) const {

@@ -23,6 +23,8 @@ class XDisplay {
   std::string xdotool(const std::string& args) const;
   // Runs a shell command with DISPLAY set to this display; its standard output.
   std::string run(const std::string& command) const;
+  // Ends the display (and its window manager) now, as when a virtual display goes first.
+  void end();
 
  private:
   pid_t pid_ = -1;
