@@ -181,7 +181,10 @@ void WebView::handle_event(const std::string& method, const Json& params, const 
   if (method == "Runtime.bindingCalled") return bridge_.handle_binding(params);
   // The window's page is the first and only entry of its history: no gesture, key or script can take
   // the reader back to the start page or to a page it left.
-  if (method == "Page.frameNavigated" && !member(params, "frame").contains("parentId"))
+  // Reset as the page commits, and again once it has loaded: a reset that meets the commit halfway
+  // keeps the entry before it.
+  if ((method == "Page.frameNavigated" && !member(params, "frame").contains("parentId")) ||
+      method == "Page.loadEventFired")
     return page_.client->send("Page.resetNavigationHistory", Json::object(), page_.session, nullptr);
   if (method == "Runtime.executionContextCreated") return main_context_created(member(params, "context"));
   if (method == "Runtime.executionContextDestroyed")
