@@ -12,7 +12,10 @@
 //  - the column snapper: right-to-left chapters turn, jump and report their place, and snapping or the
 //    bounce at an end no longer undoes a turn or jump made meanwhile (patch-columns.js);
 //  - a destroyed navigator stops all its work, also when it was destroyed while loading (patch-teardown.js);
-//  - no script of a book runs in a chapter frame; only the navigator's own do (patch-frame-scripts.js).
+//  - no script of a book runs in a chapter frame; only the navigator's own do (patch-frame-scripts.js);
+//  - a move's choice of frames to keep and load no longer grows with positions times chapters
+//    (patch-frame-pool.js);
+//  - the named media types are parsed once, not on every read (patch-media-types.js).
 // `checkNavigatorPatches` runs at start-up and throws when a method patched here has gone missing, so a
 // toolkit upgrade fails loudly instead of quietly losing these behaviours.
 import { EpubNavigator, FXLFramePoolManager, FXLSpreader, FrameManager, Injector, ReadiumCSS } from '@readium/navigator';
@@ -20,6 +23,8 @@ import { HttpFetcher } from '@readium/shared';
 import { adaptColumnSnapper } from './patch-columns.js';
 import { TEARDOWN_METHODS, installTeardown } from './patch-teardown.js';
 import { FRAME_SCRIPT_METHODS, installFrameScripts } from './patch-frame-scripts.js';
+import { FRAME_POOL_METHODS, installFramePool } from './patch-frame-pool.js';
+import { MEDIA_TYPE_GETTERS, installMediaTypes } from './patch-media-types.js';
 import { parseChapter, chapterRefusal, refusalDocument, refusalMarkup } from './text/chapter-parse.js';
 import { readChapterAt } from './text/read-chapter.js';
 
@@ -166,16 +171,21 @@ const REQUIRED = [
   [FrameManager, 'load'],
   ...TEARDOWN_METHODS,
   ...FRAME_SCRIPT_METHODS,
+  ...FRAME_POOL_METHODS,
 ];
 
 let installed = false;
 
 export function checkNavigatorPatches() {
   const missing = REQUIRED.filter(([cls, name]) => typeof cls?.prototype?.[name] !== 'function')
-    .map(([cls, name]) => `${cls?.name || '?'}.${name}`);
+    .map(([cls, name]) => `${cls?.name || '?'}.${name}`)
+    .concat(MEDIA_TYPE_GETTERS.filter(([owner, name]) => typeof Object.getOwnPropertyDescriptor(owner, name)?.get !== 'function')
+      .map(([owner, name]) => `${owner.name || owner.constructor?.name || '?'}.${name}`));
   if (missing.length) throw new Error(`navigator patch: missing ${missing.join(', ')}`);
   if (installed) return;
   installed = true;
+  installFramePool();
+  installMediaTypes();
   installTeardown();
   installFrameScripts();
 
