@@ -92,7 +92,7 @@ export async function startProgram(books, { prepare, env = {}, args = [] } = {})
     const port = await waitFor(() => devtoolsPort(portFile), 30000, 'the DevTools port');
     browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
     const page = await waitFor(() => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://app.localhost/')), 20000, 'the page');
-    return { page, browser, booksDir, output, stop };
+    return { page, browser, booksDir, output, stop, pid: child.pid };
   } catch (e) {
     await stop();
     throw e;

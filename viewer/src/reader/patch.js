@@ -12,7 +12,10 @@
 //  - the column snapper: right-to-left chapters turn, jump and report their place, and snapping or the
 //    bounce at an end no longer undoes a turn or jump made meanwhile (patch-columns.js);
 //  - a destroyed navigator stops all its work, also when it was destroyed while loading (patch-teardown.js);
-//  - no script of a book runs in a chapter frame; only the navigator's own do (patch-frame-scripts.js).
+//  - no script of a book runs in a chapter frame; only the navigator's own do (patch-frame-scripts.js);
+//  - a move's choice of frames to keep and load no longer grows with positions times chapters
+//    (patch-frame-pool.js);
+//  - the named media types are parsed once, not on every read (patch-media-types.js).
 // `checkNavigatorPatches` runs at start-up and throws when a method patched here has gone missing, so a
 // toolkit upgrade fails loudly instead of quietly losing these behaviours.
 import { EpubNavigator, FXLFramePoolManager, FXLSpreader, FrameManager, Injector, ReadiumCSS } from '@readium/navigator';
@@ -20,7 +23,10 @@ import { HttpFetcher } from '@readium/shared';
 import { adaptColumnSnapper } from './patch-columns.js';
 import { TEARDOWN_METHODS, installTeardown } from './patch-teardown.js';
 import { FRAME_SCRIPT_METHODS, installFrameScripts } from './patch-frame-scripts.js';
-import { parseChapter } from './text/chapter-parse.js';
+import { FRAME_POOL_METHODS, installFramePool } from './patch-frame-pool.js';
+import { MEDIA_TYPE_GETTERS, installMediaTypes } from './patch-media-types.js';
+import { parseChapter, chapterRefusal, refusalDocument, refusalMarkup } from './text/chapter-parse.js';
+import { readChapterAt } from './text/read-chapter.js';
 
 const MALFORMED_WARNING = '잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: ';
 export const EMPTY_XHTML = '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -57,19 +63,32 @@ const isHtmlType = (type) => /^(application\/xhtml\+xml|text\/html)\b/i.test(typ
 
 /**
  * The text a frame is built from. Empty text becomes an empty XHTML document; text that the
- * resource's own parser rejects is parsed as HTML and serialised back as well-formed markup.
+ * resource's own parser rejects is parsed as HTML and serialised back as well-formed markup; a chapter
+ * over the page's bounds becomes a page that says why it is not shown.
  */
 export function tolerantHtml(text, mediaType, href, parser = new DOMParser(), serializer = new XMLSerializer()) {
   if (!text || !text.trim()) return EMPTY_XHTML;
-  if (!/xhtml|xml/i.test(mediaType || '')) return text;
-  const { doc: html, html: reparsed } = parseChapter(text, parser);
+  if (!/xhtml|xml/i.test(mediaType || '')) {
+    const refused = chapterRefusal(text);
+    if (!refused) return text;
+    console.warn(`${refused} ${href}`);
+    return serializer.serializeToString(refusalDocument(refused, parser));
+  }
+  const { doc: html, html: reparsed, refused } = parseChapter(text, parser);
+  if (refused) {
+    console.warn(`${refused} ${href}`);
+    return serializer.serializeToString(html);
+  }
   if (!reparsed) return text;
   console.warn(MALFORMED_WARNING + href);
   html.documentElement.setAttribute('xmlns', 'http://www.w3.org/1999/xhtml');
   return serializer.serializeToString(html);
 }
 
-/** An HTTP fetcher whose HTML resources read tolerantly (the navigator builds frames from them). */
+/**
+ * An HTTP fetcher whose HTML resources read tolerantly (the navigator builds frames from them), and no
+ * further than the page's size bound: a chapter over it reads as a page that says why it is not shown.
+ */
 export function tolerantFetcher(baseUrl) {
   const inner = new HttpFetcher(undefined, baseUrl);
   return {
@@ -78,8 +97,17 @@ export function tolerantFetcher(baseUrl) {
     get(link) {
       const res = inner.get(link);
       if (!isHtmlType(link.type)) return res;
-      const readAsString = res.readAsString.bind(res);
-      res.readAsString = async () => tolerantHtml(await readAsString(), link.type, link.href);
+      res.readAsString = async () => {
+        let text;
+        try {
+          text = await readChapterAt(link.toURL(baseUrl), link.href);
+        } catch (e) {
+          if (!e?.refused) throw e;
+          console.warn(`${e.refused} ${link.href}`);
+          return refusalMarkup(e.refused);
+        }
+        return tolerantHtml(text, link.type, link.href);
+      };
       return res;
     },
   };
@@ -143,16 +171,21 @@ const REQUIRED = [
   [FrameManager, 'load'],
   ...TEARDOWN_METHODS,
   ...FRAME_SCRIPT_METHODS,
+  ...FRAME_POOL_METHODS,
 ];
 
 let installed = false;
 
 export function checkNavigatorPatches() {
   const missing = REQUIRED.filter(([cls, name]) => typeof cls?.prototype?.[name] !== 'function')
-    .map(([cls, name]) => `${cls?.name || '?'}.${name}`);
+    .map(([cls, name]) => `${cls?.name || '?'}.${name}`)
+    .concat(MEDIA_TYPE_GETTERS.filter(([owner, name]) => typeof Object.getOwnPropertyDescriptor(owner, name)?.get !== 'function')
+      .map(([owner, name]) => `${owner.name || owner.constructor?.name || '?'}.${name}`));
   if (missing.length) throw new Error(`navigator patch: missing ${missing.join(', ')}`);
   if (installed) return;
   installed = true;
+  installFramePool();
+  installMediaTypes();
   installTeardown();
   installFrameScripts();
 
