@@ -130,6 +130,21 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     await tool(13);
     assert.deepEqual((await shown()).sections, ['13']);
     await page.screenshot({ path: path.join(artifacts, 'pdf-annotation-settings.png') });
+    // In the narrow window's menu the pop-up lies in place, within the menu, below the tool buttons.
+    await tool(13);
+    await page.setViewportSize({ width: 800, height: 600 });
+    try {
+      await page.click('#more-btn');
+      await tool(15);
+      const boxes = await page.evaluate(() => [document.getElementById('overflow-actions'), document.getElementById('pdf-annot-params'),
+        document.querySelector('#pdf-annot-tools [data-mode="15"]')].map((e) => e.getBoundingClientRect().toJSON()));
+      const [menu, pop, button] = boxes;
+      assert.ok(pop.width > 0 && pop.left >= menu.left && pop.right <= menu.right && pop.top >= button.bottom, JSON.stringify(boxes));
+      await tool(15);
+      await page.click('#more-btn');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
     // The first stroke of the drawing tool is drawn with its start settings.
     await tool(15);
     await stroke();
