@@ -23,6 +23,7 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
       'notes.pdf': textPdf([['A page for notes'], ['The second page']]),
       'own-notes.pdf': ownNotesPdf(),
       'two-pages.pdf': textPdf([['First page'], ['Second page']]),
+      'image.pdf': textPdf([['A page for an image']]),
     });
     ({ page } = program);
     page.on('request', (r) => requests.push(r.url()));
@@ -192,6 +193,25 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
       assert.deepEqual(rounded(now.filter((x) => x.annotationType === 3).map((x) => x.rect)), rounded(stored), `the stored notes after opening ${cycle}`);
       await tool(15);
     }
+  });
+
+  it('an image put back at opening is not undone once its picture has loaded', async () => {
+    const file = 'image.pdf';
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><rect width="40" height="40" fill="#d02020"/></svg>';
+    const image = {
+      annotationType: 13, pageIndex: 0, rect: [300, 500, 380, 580], rotation: 0, isSvg: true,
+      bitmapUrl: `data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}`,
+    };
+    fs.writeFileSync(sidecarOf(file), JSON.stringify([image]));
+    await reopen(file, 1);
+    await page.locator('.pdf-viewer .stampEditor canvas').waitFor({ state: 'attached', timeout: 15000 });
+    assert.equal(await page.locator('#pdf-annot-undo').isDisabled(), true, 'nothing to undo');
+    await tool(15);
+    await page.keyboard.press('Control+z');
+    await stroke(3);
+    const saved = await waitRecords(file, (r) => r.length === 2, 'the stroke beside the image');
+    assert.deepEqual(saved.map((x) => x.annotationType), [13, 15]);
+    await tool(15);
   });
 
   it("the PDF's own sticky note shows its icon", async () => {
