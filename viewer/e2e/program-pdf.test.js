@@ -23,6 +23,7 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
       'notes.pdf': textPdf([['A page for notes'], ['The second page']]),
       'own-notes.pdf': ownNotesPdf(),
       'two-pages.pdf': textPdf([['First page'], ['Second page']]),
+      'image.pdf': textPdf([['A page for an image']]),
     });
     ({ page } = program);
     page.on('request', (r) => requests.push(r.url()));
@@ -130,6 +131,21 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     await tool(13);
     assert.deepEqual((await shown()).sections, ['13']);
     await page.screenshot({ path: path.join(artifacts, 'pdf-annotation-settings.png') });
+    // In the narrow window's menu the pop-up lies in place, within the menu, below the tool buttons.
+    await tool(13);
+    await page.setViewportSize({ width: 800, height: 600 });
+    try {
+      await page.click('#more-btn');
+      await tool(15);
+      const boxes = await page.evaluate(() => [document.getElementById('overflow-actions'), document.getElementById('pdf-annot-params'),
+        document.querySelector('#pdf-annot-tools [data-mode="15"]')].map((e) => e.getBoundingClientRect().toJSON()));
+      const [menu, pop, button] = boxes;
+      assert.ok(pop.width > 0 && pop.left >= menu.left && pop.right <= menu.right && pop.top >= button.bottom, JSON.stringify(boxes));
+      await tool(15);
+      await page.click('#more-btn');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
     // The first stroke of the drawing tool is drawn with its start settings.
     await tool(15);
     await stroke();
@@ -177,6 +193,25 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
       assert.deepEqual(rounded(now.filter((x) => x.annotationType === 3).map((x) => x.rect)), rounded(stored), `the stored notes after opening ${cycle}`);
       await tool(15);
     }
+  });
+
+  it('an image put back at opening is not undone once its picture has loaded', async () => {
+    const file = 'image.pdf';
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><rect width="40" height="40" fill="#d02020"/></svg>';
+    const image = {
+      annotationType: 13, pageIndex: 0, rect: [300, 500, 380, 580], rotation: 0, isSvg: true,
+      bitmapUrl: `data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}`,
+    };
+    fs.writeFileSync(sidecarOf(file), JSON.stringify([image]));
+    await reopen(file, 1);
+    await page.locator('.pdf-viewer .stampEditor canvas').waitFor({ state: 'attached', timeout: 15000 });
+    assert.equal(await page.locator('#pdf-annot-undo').isDisabled(), true, 'nothing to undo');
+    await tool(15);
+    await page.keyboard.press('Control+z');
+    await stroke(3);
+    const saved = await waitRecords(file, (r) => r.length === 2, 'the stroke beside the image');
+    assert.deepEqual(saved.map((x) => x.annotationType), [13, 15]);
+    await tool(15);
   });
 
   it("the PDF's own sticky note shows its icon", async () => {
