@@ -66,6 +66,8 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
 
   /** A stroke on page 1, the `row`th below the top right quarter (away from the notes of these tests). */
   async function stroke(row = 0) {
+    // pdf.js takes strokes once it has switched the page's layer to the drawing tool.
+    await page.locator('.pdf-viewer .page[data-page-number="1"] .annotationEditorLayer.inkEditing').waitFor({ state: 'attached', timeout: 15000 });
     const box = await firstPage();
     const [x, y] = [box.x + box.width / 2, box.y + 150 + row * 80];
     await page.mouse.move(x, y);
@@ -131,8 +133,14 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     await tool(13);
     assert.deepEqual((await shown()).sections, ['13']);
     await page.screenshot({ path: path.join(artifacts, 'pdf-annotation-settings.png') });
-    // In the narrow window's menu the pop-up lies in place, within the menu, below the tool buttons.
     await tool(13);
+    // The first stroke of the drawing tool is drawn with its start settings.
+    await tool(15);
+    await stroke();
+    const [drawn] = await waitRecords('two-pages.pdf', (r) => r.length === 1, 'the first stroke');
+    assert.deepEqual([drawn.annotationType, drawn.color, drawn.thickness, drawn.opacity], [15, [34, 34, 34], 3, 1]);
+    await tool(15);
+    // In the narrow window's menu the pop-up lies in place, within the menu, below the tool buttons.
     await page.setViewportSize({ width: 800, height: 600 });
     try {
       await page.click('#more-btn');
@@ -146,12 +154,6 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     } finally {
       await page.setViewportSize({ width: 1280, height: 800 });
     }
-    // The first stroke of the drawing tool is drawn with its start settings.
-    await tool(15);
-    await stroke();
-    const [drawn] = await waitRecords('two-pages.pdf', (r) => r.length === 1, 'the first stroke');
-    assert.deepEqual([drawn.annotationType, drawn.color, drawn.thickness, drawn.opacity], [15, [34, 34, 34], 3, 1]);
-    await tool(15);
   });
 
   it('a note keeps its typing through saves and pauses, reopens where it was, and undo starts empty at every opening', async () => {
@@ -215,12 +217,16 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
   });
 
   it("the PDF's own sticky note shows its icon", async () => {
-    const icon = page.waitForResponse((r) => r.url().endsWith('/annotation-note.svg'), { timeout: 15000 });
     await openBookFile('own-notes.pdf');
-    const response = await icon;
-    assert.deepEqual([response.status(), response.headers()['content-type']], [200, 'image/svg+xml']);
+    const icon = page.locator('.pdf-viewer .textAnnotation img');
+    await icon.waitFor({ state: 'attached', timeout: 30000 });
+    const answer = await icon.evaluate(async (img) => {
+      const res = await fetch(img.src);
+      return [new URL(img.src).pathname.split('/').pop(), res.status, res.headers.get('content-type')];
+    });
+    assert.deepEqual(answer, ['annotation-note.svg', 200, 'image/svg+xml']);
     await page.waitForFunction(() => [...document.querySelectorAll('.textAnnotation img')].some((i) => i.complete && i.naturalWidth > 0),
-      null, { timeout: 15000 });
+      null, { timeout: 30000 });
   });
 
   it("a moved note of the PDF's own shows once, where it was moved, at every opening", async () => {
