@@ -131,7 +131,10 @@ std::expected<model::Book, std::string> open_publication(const std::filesystem::
   if (!archive) return std::unexpected(std::string(kUnsupportedFormat));
   const auto found = find_package(archive->names());
   if (!found) return std::unexpected(std::string(kNoKnownFormat));
-  return found->reader->open(*archive, path, found->marker, depth);
+  auto book = found->reader->open(*archive, path, found->marker, depth);
+  // The directory just read serves the open book's first reads, while the file stays as it is.
+  if (book && depth == model::LoadDepth::Reading) book->source.package.keep(*archive);
+  return book;
 }
 
 }  // namespace pubcore::formats
