@@ -26,7 +26,10 @@ const std::string kAes(test_support::kAesUri);
 
 const Header kPolicy{"Content-Security-Policy", std::string(kBookContentPolicy)};
 
-std::string body_text(const EpubResponse& r) { return {r.body.begin(), r.body.end()}; }
+std::string body_text(const EpubResponse& r) {
+  const auto body = r.whole_body();
+  return {body.begin(), body.end()};
+}
 
 std::vector<std::string> header_names(const EpubResponse& r) {
   std::vector<std::string> out;
