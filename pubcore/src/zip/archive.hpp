@@ -52,12 +52,17 @@ struct Entry {
 // What an archive's central directory says, with the lookup tables built from it: read once from a file
 // and shared, unchanged, by every Archive over that same state of the file.
 struct Directory {
+  Directory() = default;
+  Directory(const Directory&) = delete;  // the tables below point into `entries`
+  Directory& operator=(const Directory&) = delete;
+
   FileIdentity file;  // the state of the file it was read from
   std::vector<Entry> entries;
   bool non_ascii_names = false;
-  // Built once, so a publication naming many entries costs no scan per name: exact name and NFC name ->
-  // first index; legacy-decoded NFC name -> indices in directory order.
-  std::unordered_map<std::string, std::size_t> by_name;
+  // Built once, so a publication naming many entries costs no scan per name: exact name -> first index;
+  // the NFC form of a name that is not in NFC already -> first such index; legacy-decoded NFC name ->
+  // indices in directory order.
+  std::unordered_map<std::string_view, std::size_t> by_name;
   std::unordered_map<std::string, std::size_t> by_nfc_name;
   std::unordered_map<std::string, std::vector<std::size_t>> by_legacy_name;
 };

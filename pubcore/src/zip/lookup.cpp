@@ -42,7 +42,9 @@ void index_names(Directory& directory) {
   const auto& entries = directory.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     directory.by_name.try_emplace(entries[i].name, i);
-    directory.by_nfc_name.try_emplace(text::to_nfc(entries[i].name), i);
+    if (std::string nfc = text::to_nfc(entries[i].name); nfc != entries[i].name) {
+      directory.by_nfc_name.try_emplace(std::move(nfc), i);
+    }
     if (!directory.non_ascii_names) continue;
     if (const auto decoded = decode_legacy_name(entries[i].raw_name)) {
       directory.by_legacy_name[text::to_nfc(*decoded)].push_back(i);
@@ -52,10 +54,18 @@ void index_names(Directory& directory) {
 
 std::expected<std::size_t, std::string> Archive::find(std::string_view name) const {
   const Directory& dir = *directory_;
-  if (const auto exact = dir.by_name.find(std::string(name)); exact != dir.by_name.end()) return exact->second;
+  if (const auto exact = dir.by_name.find(name); exact != dir.by_name.end()) return exact->second;
 
+  // The first entry whose name in NFC is the wanted one: named so exactly (such a name is in NFC), or
+  // written otherwise.
   const std::string wanted = text::to_nfc(name);
-  if (const auto nfc = dir.by_nfc_name.find(wanted); nfc != dir.by_nfc_name.end()) return nfc->second;
+  const auto as_written = dir.by_name.find(wanted);
+  const auto normalised = dir.by_nfc_name.find(wanted);
+  if (as_written != dir.by_name.end() || normalised != dir.by_nfc_name.end()) {
+    if (as_written == dir.by_name.end()) return normalised->second;
+    if (normalised == dir.by_nfc_name.end()) return as_written->second;
+    return std::min(as_written->second, normalised->second);
+  }
 
   if (const auto legacy = dir.by_legacy_name.find(wanted); legacy != dir.by_legacy_name.end()) {
     for (const std::size_t index : legacy->second) {
