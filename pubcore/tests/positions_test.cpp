@@ -144,7 +144,23 @@ TEST(Positions, PiecesJoinToTheLibrarysText) {
     }));
     EXPECT_EQ(joined, dump_json(reference_list(ro, c.counts)));
     EXPECT_EQ(pieces, joined.size() / (64 * 1024) + 1);
+    EXPECT_LE(positions_json_min_bytes(list), joined.size());
   }
+}
+
+// The length a text is sure to reach, known before it is written: exact where every number is short.
+TEST(Positions, MinimumLengthIsNeverMoreThanTheText) {
+  const std::vector<PositionsList> lists = {
+      PositionsList{},
+      build_positions(json::array({item("a.xhtml")}), sizes({})),
+      build_positions(json::array({item("a.xhtml"), json{{"href", 7}}}), sizes({})),
+      build_positions(json::array({item("a \"b\".xhtml"), item("c.xhtml")}), sizes({{"c.xhtml", 123'456 * 1024}})),
+  };
+  EXPECT_EQ(positions_json_min_bytes(lists[0]), positions_json(lists[0]).size());
+  EXPECT_EQ(positions_json_min_bytes(lists[1]), positions_json(lists[1]).size());
+  for (const auto& list : lists) EXPECT_LE(positions_json_min_bytes(list), positions_json(list).size());
+  // Three quarters of the text or more for a long list, so a list far over a limit is known to be.
+  EXPECT_GT(positions_json_min_bytes(lists[3]) * 4, positions_json(lists[3]).size() * 3);
 }
 
 TEST(Positions, ASinkThatStopsEndsTheWriting) {

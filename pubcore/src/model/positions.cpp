@@ -113,6 +113,21 @@ bool write_positions_json(const PositionsList& list, const TextSink& sink) {
   return flush();
 }
 
+std::uint64_t positions_json_min_bytes(const PositionsList& list) {
+  // Each position: its fixed text with the closing brace, href and type, and two numbers of at least
+  // three characters ("0.0"); commas between positions; the position numbers 1 to total take their
+  // digits; then head and tail (the total's digits and a brace).
+  constexpr std::uint64_t kFixed = kHref.size() + kPosition.size() + kProgression.size() +
+                                   kTotalProgression.size() + kType.size() + 1 + 2 * 3;
+  std::uint64_t bytes = kHead.size() + kTail.size() + 1 + 1 + (list.total > 0 ? list.total - 1 : 0);
+  for (const auto& item : list.items) bytes += item.count * (kFixed + item.href.size() + item.type.size());
+  for (std::uint64_t from = 1, digits = 1; from <= list.total; from *= 10, ++digits) {
+    bytes += (std::min(list.total, from * 10 - 1) - from + 1) * digits;
+    if (from > list.total / 10) break;
+  }
+  return bytes;
+}
+
 std::string positions_json(const PositionsList& list) {
   std::string text;
   write_positions_json(list, [&](std::string_view piece) {

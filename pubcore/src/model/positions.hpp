@@ -48,6 +48,9 @@ using TextSink = std::function<bool(std::string_view piece)>;
 bool write_positions_json(const PositionsList& list, const TextSink& sink);
 // The same text whole.
 std::string positions_json(const PositionsList& list);
+// A length the text is sure to reach, found without writing it (every number as short as it can be), so
+// that a list too long to send is refused at once.
+std::uint64_t positions_json_min_bytes(const PositionsList& list);
 
 // From reading-order link objects, one position per whole 1024 bytes of each resource (at least one).
 // Items without a text "href" count as size 0. Empty for a reading order that is not an array.

@@ -33,6 +33,8 @@ struct EpubResponse {
   // A body written as it is sent, in place of `body` (which then stays empty): a large generated text
   // never exists whole beside the message that carries it. It owns what it writes from.
   BodyWriter streamed_body{};
+  // A length the streamed body is sure to reach: one that cannot be sent is refused before it is written.
+  std::uint64_t streamed_min_bytes = 0;
 
   // The whole body: `body`, or what streamed_body writes.
   std::vector<std::uint8_t> whole_body() const;

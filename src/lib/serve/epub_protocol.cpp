@@ -147,6 +147,7 @@ EpubResponse serve_open_book(AppHandle& app, std::string_view rest, const Origin
       answer.streamed_body = [list = book->positions_list](const BodySink& sink) {
         return pubcore::model::write_positions_json(list, sink);
       };
+      answer.streamed_min_bytes = pubcore::model::positions_json_min_bytes(book->positions_list);
       return answer;
     }
     return serve_resource(app, *book, rest, origin, range);

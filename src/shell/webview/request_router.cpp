@@ -84,7 +84,8 @@ void RequestRouter::release_new_window(const std::string& target_id, const std::
 }
 
 void RequestRouter::fulfill(const std::string& session, const std::string& request_id, const lib::EpubResponse& response) {
-  if (response.body.size() > kMaxFulfilledBody) return fulfill(session, request_id, lib::oversized_answer(response));
+  if (response.body.size() > kMaxFulfilledBody || response.streamed_min_bytes > kMaxFulfilledBody)
+    return fulfill(session, request_id, lib::oversized_answer(response));
   Json headers = Json::array();
   for (const auto& [name, value] : response.headers) headers.push_back({{"name", name}, {"value", value}});
   Json params = {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", std::move(headers)}};
