@@ -49,7 +49,8 @@ export function devtoolsPort(portFile) {
 /**
  * Starts the program with `books` ({file name: path or bytes}) in its library. `prepare` is called with
  * the program's folders ({home, dataDir, configDir}) before it starts, to place other files; `env` adds
- * environment variables and `args` command-line arguments (a link of the program, say).
+ * environment variables and `args` command-line arguments (a link of the program, say). Gives the page, the
+ * browser connection, the books folder, the program's output, its process id (`pid`) and `stop`.
  */
 export async function startProgram(books, { prepare, env = {}, args = [] } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vv-program-'));
