@@ -1,6 +1,6 @@
 import { describe, it, expect, vi } from 'vitest';
 import { Manifest, Publication, MediaType, Link } from '@readium/shared';
-import { FXLSpreader, FrameManager, FramePoolManager } from '@readium/navigator';
+import { FXLSpreader, FrameManager, FramePoolManager, FXLFrameManager } from '@readium/navigator';
 import { checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML } from '../src/reader/patch.js';
 
 function fxlPublication(pages, readingProgression = 'ltr') {
@@ -70,6 +70,31 @@ describe('frame teardown', () => {
     const late = new Promise((resolve) => { setTimeout(() => resolve('waiting'), 500); });
     expect(await Promise.race([both, late])).toBe('ended');
     expect(frame.frame.style.visibility).toBe('hidden');
+  });
+});
+
+describe('fixed-layout frame size', () => {
+  // A frame of the pool whose document is `doc`, laid out by the pool after a resize.
+  function fixedFrame(doc) {
+    const frame = Object.create(FXLFrameManager.prototype);
+    const style = { setProperty() {}, removeProperty() {} };
+    frame.frame = {
+      style, contentWindow: { location: { href: 'blob:http://app.localhost/page' }, document: doc },
+      getBoundingClientRect: () => ({ width: 400, height: 600 }), classList: { add() {}, remove() {} },
+    };
+    frame.wrapper = { clientWidth: 800, clientHeight: 600 };
+    return frame;
+  }
+  const noViewport = { querySelector: () => null };
+
+  it('leaves a frame whose next document has no body yet, and lays one with a body out', () => {
+    checkNavigatorPatches();
+    const coming = fixedFrame({ head: noViewport, body: null });
+    expect(() => coming.update(0)).not.toThrow();
+    expect(coming.frame.style.width).toBeUndefined();
+    const shown = fixedFrame({ head: noViewport, body: { scrollWidth: 400, scrollHeight: 600 } });
+    shown.update(0);
+    expect([shown.frame.style.width, shown.frame.style.height]).toEqual(['400px', '600px']);
   });
 });
 

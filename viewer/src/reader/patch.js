@@ -15,7 +15,8 @@
 //  - no script of a book runs in a chapter frame; only the navigator's own do (patch-frame-scripts.js);
 //  - a move's choice of frames to keep and load no longer grows with positions times chapters
 //    (patch-frame-pool.js);
-//  - the named media types are parsed once, not on every read (patch-media-types.js).
+//  - the named media types are parsed once, not on every read (patch-media-types.js);
+//  - a fixed-layout frame whose next document has no body yet is not laid out until shown (patch-frame-size.js).
 // `checkNavigatorPatches` runs at start-up and throws when a method patched here has gone missing, so a
 // toolkit upgrade fails loudly instead of quietly losing these behaviours.
 import { EpubNavigator, FXLFramePoolManager, FXLSpreader, FrameManager, Injector, ReadiumCSS } from '@readium/navigator';
@@ -27,6 +28,7 @@ import { FRAME_POOL_METHODS, installFramePool } from './patch-frame-pool.js';
 import { MEDIA_TYPE_GETTERS, installMediaTypes } from './patch-media-types.js';
 import { parseChapter, chapterRefusal, refusalDocument, refusalMarkup } from './text/chapter-parse.js';
 import { readChapterAt } from './text/read-chapter.js';
+import { FRAME_SIZE_METHODS, installFrameSize } from './patch-frame-size.js';
 
 const MALFORMED_WARNING = '잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: ';
 export const EMPTY_XHTML = '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -172,6 +174,7 @@ const REQUIRED = [
   ...TEARDOWN_METHODS,
   ...FRAME_SCRIPT_METHODS,
   ...FRAME_POOL_METHODS,
+  ...FRAME_SIZE_METHODS,
 ];
 
 let installed = false;
@@ -188,6 +191,7 @@ export function checkNavigatorPatches() {
   installMediaTypes();
   installTeardown();
   installFrameScripts();
+  installFrameSize();
 
   const testShift = FXLSpreader.prototype.testShift;
   FXLSpreader.prototype.testShift = function (publication) {
