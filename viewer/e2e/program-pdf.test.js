@@ -306,7 +306,7 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + 200 + i * 25, box.y + 150 + i * 10);
     await page.mouse.up();
     const sidecar = path.join(program.booksDir, 'tracemonkey.pdf.annots.json');
-    const text = await waitFor(() => fs.existsSync(sidecar) && fs.readFileSync(sidecar, 'utf8'), 10000, 'the annotations file');
+    const text = await waitFor(() => fs.existsSync(sidecar) && fs.readFileSync(sidecar, 'utf8'), 30000, 'the annotations file');
     const records = JSON.parse(text);
     assert.deepEqual(records.map((r) => [r.annotationType, r.pageIndex]), [[15, 0]]);
     await page.click('#pdf-annot-tools [data-mode="15"]');

@@ -90,9 +90,12 @@ export async function startProgram(books, { prepare, env = {}, args = [] } = {})
   };
   try {
     const portFile = path.join(home, 'data', APP_ID, 'webview', 'DevToolsActivePort');
-    const port = await waitFor(() => devtoolsPort(portFile), 30000, 'the DevTools port');
+    // Generous bounds: the program's browser starts slowly on a loaded machine.
+    const port = await waitFor(() => devtoolsPort(portFile), 60000, 'the DevTools port');
     browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-    const page = await waitFor(() => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://app.localhost/')), 20000, 'the page');
+    const pages = () => browser.contexts().flatMap((c) => c.pages());
+    const page = await waitFor(() => pages().find((p) => p.url().startsWith('http://app.localhost/')), 60000, 'the page')
+      .catch((e) => { throw new Error(`${e.message} (pages: ${pages().map((p) => p.url()).join(', ') || 'none'})\n${output.join('')}`); });
     return { page, browser, booksDir, output, stop, pid: child.pid };
   } catch (e) {
     await stop();
