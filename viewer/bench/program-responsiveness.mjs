@@ -11,6 +11,7 @@
 //
 //   VV_PROGRAM=build/src/vortaviewer node bench/program-responsiveness.mjs     (from viewer/)
 //   PARTS=hostile HOSTILE=deep-1m,pdf-shared ...                              (only those)
+//   PARTS=hostile HOSTILE=prose-4mib,dense-2mib ...     (ordinary chapters of a size, for comparison)
 //
 // The slow book is a small EPUB whose chapter entry claims a gigabyte.
 import fs from 'node:fs';
@@ -153,10 +154,16 @@ const HOSTILE = {
   'spine-60k': () => ({ file: 'spine.epub', bytes: manyChapters(makeEpub, 60000) }),
   'pdf-shared': () => ({ file: 'shared-pdf.epub', bytes: sharedPageTreePdf(writePdf) }),
   'pdf-loop': () => ({ file: 'loop-pdf.epub', bytes: loopingPageTreePdf(writePdf) }),
-  // For comparison: ordinary prose chapters of 4 and 12 MiB, under the page's bound.
-  'prose-4mib': () => ({ file: 'prose4.epub', bytes: bombBook(makeEpub, 'prose-4mib', proseChapter(4 * 1048576)) }),
-  'prose-12mib': () => ({ file: 'prose12.epub', bytes: bombBook(makeEpub, 'prose-12mib', proseChapter(12 * 1048576)) }),
 };
+// For comparison, chapters of a given size (HOSTILE=prose-2mib,dense-4mib,...): prose paragraphs, or the
+// densest markup (an element every 8 bytes).
+function sizedChapter(name) {
+  const m = /^(prose|dense)-(\d+(?:\.\d+)?)mib$/.exec(name);
+  if (!m) return null;
+  const bytes = Number(m[2]) * 1048576;
+  const doc = m[1] === 'prose' ? proseChapter(bytes) : hugeChapter(bytes);
+  return () => ({ file: `${name}.epub`, bytes: bombBook(makeEpub, name, doc) });
+}
 const LIMIT_MS = Number(process.env.HOSTILE_LIMIT_MS || 120000);
 // The machine is shared: a program whose tree passes this is ended and its peak given as "over".
 const GUARD_MIB = Number(process.env.HOSTILE_GUARD_MIB || 4096);
@@ -183,7 +190,9 @@ const aboutCall = () => new Promise((resolve) => {
 });
 
 async function hostileBook(name) {
-  const { file, bytes } = HOSTILE[name]();
+  const make = HOSTILE[name] || sizedChapter(name);
+  if (!make) throw new Error(`no hostile book ${name}`);
+  const { file, bytes } = make();
   const program = await startProgram({ [file]: bytes });
   const { page } = program;
   let peak = treePssMiB(program.pid);
