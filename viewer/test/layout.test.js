@@ -3,10 +3,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Manifest, Publication } from '@readium/shared';
 import { FXLSpreader } from '@readium/navigator';
-import { prepareNavigator, layout, setReadingDirection } from '../src/reader/layout.js';
-import { checkNavigatorPatches, setSpreadShiftOverride } from '../src/reader/patch.js';
-import { reader } from '../src/reader/state.js';
-import { THEMES } from '../src/reader/rules.js';
+import { prepareNavigator, layout, setReadingDirection } from '../src/features/layout/index.js';
+import { checkNavigatorPatches, setSpreadShiftOverride } from '../src/core/toolkit/index.js';
+import { reader } from '../src/core/book.js';
+import { THEMES } from '../src/core/rules.js';
 
 const html = fs.readFileSync(path.resolve(__dirname, '..', 'index.html'), 'utf8');
 

@@ -1,7 +1,7 @@
 import { describe, it, expect, vi } from 'vitest';
 import { Manifest, Publication } from '@readium/shared';
 import { FXLSpreader, FrameManager } from '@readium/navigator';
-import { checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML } from '../src/reader/patch.js';
+import { checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML } from '../src/core/toolkit/index.js';
 
 function fxlPublication(pages, readingProgression = 'ltr') {
   const manifest = Manifest.deserialize({

@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest';
-import { createCollector } from '../src/track/collector.js';
-import { loadBuffer, platformName, trackedBookId, eventProperties, LIMITS } from '../src/track/rules.js';
+import { createCollector } from '../src/services/usage-events/collector.js';
+import { loadBuffer, platformName, trackedBookId, eventProperties, LIMITS } from '../src/services/usage-events/rules.js';
 
 function memoryStorage(init = {}) {
   const m = new Map(Object.entries(init));

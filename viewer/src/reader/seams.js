@@ -4,19 +4,19 @@
 // to a feature. Each feature replaces its group here with its own module.
 
 // Page numbers: measured screens per chapter (pages/).
-export { pages } from './pages/index.js';
+export { pages } from '../features/pages/index.js';
 
 // The continuous view of reflowable books (continuous/).
-export { continuous } from './continuous/index.js';
+export { continuous } from '../features/continuous/index.js';
 
 // Bookmarks, the resume question and the table of contents (places/).
-export { resume } from './places/resume.js';
+export { resume } from '../features/places/resume.js';
 
 // Highlights: the menu and the frames' context menus (highlights/).
-export { highlights } from './highlights/index.js';
+export { highlights } from '../features/highlights/index.js';
 
 // Read-aloud (read-aloud/): it stops itself on book-clear and layout-change.
-export { readAloud } from './read-aloud/index.js';
+export { readAloud } from '../features/read-aloud/index.js';
 
 // The viewers of the other book kinds, by kind ("audio", "divina", "pdf"): each loads its module on
 // first use and builds its viewer from the open's options. A kind without a viewer is refused as
