@@ -5,7 +5,7 @@ import {
   highlightLocator, wordAt, placeMenu, isLongPress,
 } from '../src/features/highlights/list.js';
 import { commitHighlights, hl, NOT_SAVED, setHighlights } from '../src/features/highlights/store.js';
-import { reader } from '../src/core/book.js';
+import { setShownBook } from '../src/core/book.js';
 
 const h = (over) => ({ href: 'c1.xhtml', text: 'abc', at: 1, color: '#ffe08a', ...over });
 
@@ -131,7 +131,7 @@ describe('menu rules', () => {
 describe('storing a change', () => {
   beforeEach(() => {
     document.body.replaceChildren(Object.assign(document.createElement('div'), { id: 'status' }));
-    reader.bookId = 'urn:b';
+    setShownBook({ bookId: 'urn:b' });
     localStorage.clear();
   });
 

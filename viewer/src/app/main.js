@@ -1,5 +1,6 @@
-// The page's start-up: decides what the window shows first (a page link, a book named by a link or the
-// query, or the library with a pending open error) and wires the reader.
+// The page's start-up: starts the reader's features, each with what it uses of the others, and decides
+// what the window shows first (a page link, a book named by a link or the query, or the library with a
+// pending open error).
 import '../styles.css';
 import {
   isApp, onOpenProgress, onOpenManifest, onOpenError, onOpenPage, initialPage, initialDeepLink, takeOpenError,
@@ -12,14 +13,19 @@ import { initAbout, showAbout } from './about.js';
 import { initTracking } from '../services/usage-events/index.js';
 import { checkNavigatorPatches } from '../core/toolkit/index.js';
 import { splitDeepLink, isSuperseded, isHttpUrl } from '../core/rules.js';
-import { initLayout, connectLayout, setMoreOpen } from '../features/layout/index.js';
-import { initPanels, closePanels, connectPanels } from '../features/panels/index.js';
-import { initTurning, goToAnchor, goWithRetry } from '../features/turning/index.js';
-import { openBook, openNativeBook, openFromPicker, readsSlotBook } from './open.js';
-import { initPlaces } from '../features/places/index.js';
-import { initSearch } from '../features/search/index.js';
-import { initHighlights } from '../features/highlights/index.js';
-import { initReadAloud } from '../features/read-aloud/index.js';
+import { goToAnchor } from '../core/go-to.js';
+import { startPanels } from '../features/panels/index.js';
+import { startLayout } from '../features/layout/index.js';
+import { startPages } from '../features/pages/index.js';
+import { startPlaces } from '../features/places/index.js';
+import { startHighlights } from '../features/highlights/index.js';
+import { startTurning } from '../features/turning/index.js';
+import { startSearch } from '../features/search/index.js';
+import { startContinuous } from '../features/continuous/index.js';
+import { startReadAloud } from '../features/read-aloud/index.js';
+import {
+  openBook, openNativeBook, openFromPicker, readsSlotBook, startOpening,
+} from './open.js';
 
 const $ = (id) => document.getElementById(id);
 const query = new URLSearchParams(location.search);
@@ -114,15 +120,17 @@ function start() {
   if (query.has('rafshim')) { installRafShim(window); watchFramesForRafShim(); }
   checkNavigatorPatches();
 
-  connectPanels({ setMoreOpen: (open) => setMoreOpen(open) });
-  connectLayout({ goWithRetry, openBook });
-  initPanels();
-  initLayout();
-  initTurning();
-  initPlaces();
-  initSearch();
-  initHighlights();
-  initReadAloud();
+  // Each feature gets what it uses of those started before it; everything else goes by events.
+  const panels = startPanels();
+  const layout = startLayout({ panels });
+  const pages = startPages({ layout });
+  const places = startPlaces({ panels, pages, continuousChosen: layout.continuousChosen });
+  const highlights = startHighlights({ panels });
+  const turning = startTurning({ pages, highlights });
+  startSearch({ panels });
+  startContinuous({ places, layout });
+  startReadAloud({ panels, places, turning });
+  startOpening();
 
   $('open-btn').addEventListener('click', () => {
     openFromPicker().catch((e) => setStatus(failureText(e)));
@@ -132,9 +140,9 @@ function start() {
     readsSlotBook,
   });
   $('library-btn').hidden = !isApp;
-  $('library-btn').addEventListener('click', () => { closePanels(); showLibrary(); });
+  $('library-btn').addEventListener('click', () => { panels.closePanels(); showLibrary(); });
   initAbout();
-  $('about-btn').addEventListener('click', () => { closePanels(); showAbout(); });
+  $('about-btn').addEventListener('click', () => { panels.closePanels(); showAbout(); });
   $('lib-logo-btn').addEventListener('click', () => showAbout());
 
   const manifest = query.get('manifest');
@@ -181,4 +189,4 @@ export { annotsLoad, annotsSave, pickImage, setWindowTheme } from '../services/c
 export { trackEvent } from '../services/usage-events/index.js';
 export { safeSetItem } from '../services/status.js';
 export { tapDirection } from '../core/rules.js';
-export { attachSwipe } from '../features/turning/index.js';
+export { attachSwipe } from '../core/turns.js';

@@ -6,24 +6,30 @@
 // is cleared before the native side is asked and, should the load fail, goes back into the slot and
 // comes back at its place.
 import { Manifest, Publication } from '@readium/shared';
-import { reader, $, visibleFrame } from '../core/book.js';
+import { $ } from '../core/dom.js';
+import { shownBook, setShownBook } from '../core/book.js';
 import {
   bookKind, bookTitle, bookLanguage, readingDirection, openFailReason, manifestFailureText, isRemoteManifest,
   isSuperseded,
 } from '../core/rules.js';
-import { tolerantFetcher, createNavigator } from '../core/toolkit/index.js';
+import { tolerantFetcher } from '../core/toolkit/index.js';
+import {
+  buildNavigator, loadNavigator, destroyNavigator, hasNavigator, visibleFrame,
+} from '../core/navigator.js';
+import { readingLocator } from '../core/reading-place.js';
+import { goTo } from '../core/go-to.js';
+import { buildChapters } from '../core/chapters.js';
+import { fetchPositions } from '../core/positions.js';
+import { emit, on, beginLoad, beginBook, timeout } from '../core/events.js';
+import { setPage } from '../core/page-box.js';
 import {
   prepareNavigator, afterNavigatorLoaded, setReadingDirection, applyTheme, readViewPrefs, enableAllViewButtons,
-  syncViewButtons, readingLocator,
+  syncViewButtons,
 } from '../features/layout/index.js';
-import { closePanels, installFrameServices, compactImagePage, trimImagePage, installOutsideCloser } from '../features/panels/index.js';
-import { tapTurn, onPeripheral, goTo } from '../features/turning/index.js';
-import { viewers } from '../reader/seams.js';
-import { fetchPositions } from '../core/positions.js';
-import { emit, beginLoad, beginBook, timeout } from '../core/events.js';
-import { setPage } from '../core/page-box.js';
+import { closePanels } from '../features/panels/index.js';
+import { viewers } from './viewers.js';
 import { openProgress } from './progress.js';
-import { setStatus, failureMessage } from '../services/status.js';
+import { setStatus, failureMessage, failureText } from '../services/status.js';
 import { openEpub, openEpubUrl, libraryOpen, pickPublication, closeBook, isApp } from '../services/commands.js';
 import { trackEvent, setTrackedBook } from '../services/usage-events/index.js';
 import { hideLibrary } from './library.js';
@@ -88,8 +94,9 @@ async function readManifest(url, signal) {
 // What the reader shows, so that a failed open can leave things as they were: the last book a load
 // finished showing (its manifest URL, how it got into the native book slot, the count of native opens
 // when it did, and its place once cleared) and whether it is still on screen (a load clears it before
-// building the next one).
-const shown = { book: null, onScreen: false };
+// building the next one). `nextPlace`: a place to go to once the next navigator book is shown (a reload in
+// place, a book put back after a failure).
+const shown = { book: null, onScreen: false, nextPlace: null };
 let nativeOpens = 0;
 
 /** Puts a book into the native slot; resolves with the reader base URL. A failed load leaves the slot. */
@@ -124,21 +131,16 @@ export const readsSlotBook = () => !slotUnread;
 /** A download is loaded again only when it is known by its hash (the program then reuses the file). */
 const reloadable = (native) => !!native && (native.cmd !== 'open_epub_url' || !!native.sha);
 
-async function destroyNavigator(nav = reader.nav) {
-  if (reader.nav === nav) reader.nav = null;
-  if (!nav) return;
-  await Promise.race([nav.destroy().catch((e) => console.warn('navigator destroy', e)),
-    new Promise((r) => setTimeout(r, 2000))]);
-}
-
 /**
  * Takes the shown book away; `progressStep` is the open pass's step for it (none before a native load).
  * Tearing a navigator down may take a while: a load overtaken meanwhile stops there, before it touches
  * what the newer load has built.
  */
 async function clearPreviousBook(signal, quiet, progressStep = 2) {
-  if (shown.onScreen && reader.nav && shown.book) shown.book.locator = readingLocator();
+  if (shown.onScreen && hasNavigator() && shown.book) shown.book.locator = readingLocator();
   shown.onScreen = false;
+  // Nothing of the cleared book's publication stays readable.
+  setShownBook({ publication: null, positions: [], chapters: [] });
   emit('book-clear');
   beginBook();
   if (!quiet && progressStep !== null) openProgress.step(progressStep);
@@ -148,9 +150,8 @@ async function clearPreviousBook(signal, quiet, progressStep = 2) {
   closePanels();
   await destroyNavigator();
   stillNewest(signal);
-  if (reader.viewer) { try { reader.viewer.cleanup?.(); } catch (e) { console.warn('viewer cleanup', e); } }
-  reader.viewer = null;
-  reader.hooks = null;
+  if (shownBook.viewer) { try { shownBook.viewer.cleanup?.(); } catch (e) { console.warn('viewer cleanup', e); } }
+  setShownBook({ viewer: null, hooks: null });
   $('reader-container').replaceChildren();
   setPage(0, 0, false);
   document.body.classList.remove('mode-audio', 'mode-divina', 'mode-pdf');
@@ -159,7 +160,7 @@ async function clearPreviousBook(signal, quiet, progressStep = 2) {
 
 /** Ends a load that shows its book: status, progress and the usage record. */
 function finishLoad(quiet, data) {
-  setTrackedBook(reader.bookId);
+  setTrackedBook(shownBook.bookId);
   if (quiet) return;
   trackOk(data);
   setStatus('완료');
@@ -168,17 +169,15 @@ function finishLoad(quiet, data) {
 
 async function openViewerBook(kind, manifest, url, signal, quiet) {
   setReadingDirection(kind === 'audio' ? 'ltr' : (readingDirection(manifest) || 'ltr'));
-  reader.vertical = false;
-  reader.fixed = false;
-  reader.positions = [];
+  setShownBook({ vertical: false, fixed: false, positions: [] });
   enableAllViewButtons();
   document.body.classList.add(`mode-${kind}`);
   $('book-title').textContent = bookTitle(manifest);
   let viewer;
   try {
     viewer = await viewers.create(kind, {
-      container: $('reader-container'), baseUrl: url, manifest, bookId: reader.bookId,
-      rtl: () => reader.direction === 'rtl', setPage,
+      container: $('reader-container'), baseUrl: url, manifest, bookId: shownBook.bookId,
+      rtl: () => shownBook.direction === 'rtl', setPage,
     });
   } catch (e) {
     // A viewer that could not be built leaves none of its controls behind.
@@ -189,33 +188,9 @@ async function openViewerBook(kind, manifest, url, signal, quiet) {
     throw e;
   }
   if (signal.aborted) { viewer?.cleanup?.(); throw new Overtaken(); }
-  reader.viewer = viewer;
-  reader.hooks = viewer?.hooks ?? null;
+  setShownBook({ viewer, hooks: viewer?.hooks ?? null });
   emit('viewer-ready', { kind, viewer });
   finishLoad(quiet, { kind });
-}
-
-function navigatorListeners() {
-  return {
-    frameLoaded(win) {
-      console.info('frame loaded');
-      const doc = win.document;
-      compactImagePage(doc);
-      trimImagePage(doc);
-      installOutsideCloser(win);
-      emit('frame-services', { win });
-      emit('frame-loaded', { win });
-    },
-    positionChanged(locator) {
-      installFrameServices();
-      if (reader.cont) return;
-      emit('position-changed', { locator });
-    },
-    tap: tapTurn,
-    click: tapTurn,
-    peripheral: onPeripheral,
-    handleLocator: () => true,
-  };
 }
 
 function frameGeometry() {
@@ -251,21 +226,19 @@ async function preparePublication(manifest, url, signal, quiet) {
 
 async function openNavigatorBook(manifest, url, { publication, positions }, signal, quiet) {
   setReadingDirection(readingDirection(manifest) || 'ltr');
+  setShownBook({ publication, positions, chapters: buildChapters(positions) });
   emit('book-opening', { kind: 'book', manifest, publication, positions, signal });
 
   const host = document.createElement('div');
   host.id = 'nav-host';
   $('reader-container').appendChild(host);
   const configuration = prepareNavigator(publication);
-  const nav = createNavigator(host, publication, navigatorListeners(), positions, configuration);
-  reader.nav = nav;
-  reader.publication = publication;
-  reader.positions = positions;
+  const nav = buildNavigator(host, publication, positions, configuration);
 
   const slow = setTimeout(() => console.warn('navigator load 15초 초과 — 첫 프레임이 오지 않는다'), 15000);
   try {
     // An overtaken load stops at once, even while its navigator still waits for a frame.
-    await Promise.race([nav.load(), new Promise((resolve) => signal.addEventListener('abort', resolve, { once: true }))]);
+    await Promise.race([loadNavigator(nav), new Promise((resolve) => signal.addEventListener('abort', resolve, { once: true }))]);
     stillNewest(signal);
   } catch (e) {
     // An overtaken navigator takes its frames with it, whether or not it finished loading.
@@ -288,8 +261,8 @@ async function openNavigatorBook(manifest, url, { publication, positions }, sign
 
   afterNavigatorLoaded();
   syncViewButtons();
-  const kept = reader.pendingLocator;
-  reader.pendingLocator = null;
+  const kept = shown.nextPlace;
+  shown.nextPlace = null;
   if (kept) goTo(kept);
   emit('book-placed', { reopened: !!kept });
 }
@@ -356,13 +329,15 @@ async function loadBook(target, signal) {
   stillNewest(signal);
 
   if (!cleared) await clearNow();
-  reader.manifestUrl = url;
-  reader.bookKey = fetched.key;
   const id = manifest?.metadata?.identifier;
-  reader.bookId = typeof id === 'string' && id ? id : url;
-  reader.language = bookLanguage(manifest);
-  reader.kind = kind;
-  reader.vertical = false;
+  setShownBook({
+    manifestUrl: url,
+    bookKey: fetched.key,
+    bookId: typeof id === 'string' && id ? id : url,
+    language: bookLanguage(manifest),
+    kind,
+    vertical: false,
+  });
   if (kind !== 'book') await openViewerBook(kind, manifest, url, signal, quiet);
   else await openNavigatorBook(manifest, url, prepared, signal, quiet);
   shown.book = { url, native: native ?? target.held ?? null, stamp: nativeOpens, locator: null };
@@ -378,7 +353,7 @@ async function loadBook(target, signal) {
 async function putBack(signal) {
   const book = shown.book;
   if (!book || signal.aborted) {
-    if (!shown.onScreen) reader.manifestUrl = '';
+    if (!shown.onScreen) setShownBook({ manifestUrl: '' });
     return;
   }
   if (book.stamp !== nativeOpens && reloadable(book.native)) {
@@ -390,7 +365,7 @@ async function putBack(signal) {
     }
   }
   if (shown.onScreen || signal.aborted) return;
-  reader.pendingLocator = book.locator;
+  shown.nextPlace = book.locator;
   try {
     await run({ url: book.url, held: book.native, source: 'restore', quiet: true });
   } catch (e) {
@@ -436,6 +411,21 @@ export async function openFromPicker() {
   const path = await pickPublication(PICK_EXTENSIONS);
   if (path === null || path === undefined) return;
   await openNativeBook({ cmd: 'open_epub', path }, 'file');
+}
+
+/** Follows the requests to load the shown book again in place (once, at start). */
+export function startOpening() {
+  // A new spread start is laid out by a new navigator: the book is loaded again at the place it showed.
+  on('reopen-requested', ({ locator }) => {
+    shown.nextPlace = locator;
+    requestAnimationFrame(() => setTimeout(() => {
+      openBook(shownBook.manifestUrl, 'spread-start').catch((e) => {
+        shown.nextPlace = null;
+        console.error('spread reopen', e);
+        setStatus(failureText(e));
+      });
+    }, 0));
+  });
 }
 
 export { isSuperseded, setPage };

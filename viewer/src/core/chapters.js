@@ -1,7 +1,7 @@
 // The chapter list of the open navigator book: the hrefs of its positions list in order, one chapter per
 // run of equal hrefs, each with its number of positions. Page numbers count screens per chapter, and
 // frames, highlights and search find their chapter in it.
-import { on } from './events.js';
+import { shownBook } from './book.js';
 
 /** Chapters of a positions list: [{href, positions}] in order. */
 export function buildChapters(positions) {
@@ -15,11 +15,6 @@ export function buildChapters(positions) {
   return out;
 }
 
-let list = [];
-
 /** The open book's chapters (empty while no navigator book is open). */
-export const chapters = () => list;
-export const chapterHrefs = () => list.map((c) => c.href);
-
-on('book-clear', () => { list = []; });
-on('book-opening', ({ positions }) => { list = buildChapters(positions); });
+export const chapters = () => shownBook.chapters;
+export const chapterHrefs = () => shownBook.chapters.map((c) => c.href);

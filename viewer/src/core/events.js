@@ -8,10 +8,11 @@
 //   same (`bookSignal`). Listeners, timers and fetches of a book take this signal, so nothing of an earlier
 //   book outlives it.
 //
-// Events (detail in braces):
+// Events (detail in braces). What happened:
 //   load-start     {url, source}       a load began; counting and other per-load work of the old one stops
 //                                      (`url` is empty while the native side still loads the book)
 //   book-clear     {}                  the shown book is being taken away (read-aloud, search, menus end)
+//   book-changed   {changes}           fields of the shown book changed (`setShownBook`)
 //   book-opening   {kind, manifest, publication, positions, signal}
 //                                      a navigator book is about to be laid out (its stored place can be
 //                                      read before the navigator reports places of its own)
@@ -25,16 +26,30 @@
 //   load-failed    {error}             a load failed (the shown book, if any, stays)
 //   frame-loaded   {win}               a navigator frame's document is ready
 //   frame-services {win}               handlers every navigator frame carries should be installed (once)
+//   view-frame     {win, href}         a frame of the continuous view shows chapter `href` (again)
+//   frame-tap      {event}             a tap or click in a navigator frame (the navigator's own event)
+//   frame-key      {data}              a key the navigator caught ({type}: the key's name)
+//   move-start     {by}                a turn ("turn") or a jump ("jump") leaves the place on screen
 //   position-changed {locator}         the place changed (navigator, vertical turn or continuous view)
 //   layout-change  {}                  the first change of a run of layout changes is about to start
+//   layout-drained {relayout}          the last change of a run is done (`relayout` false: the continuous
+//                                      view keeps its layout)
 //   layout-settled {}                  layouts are done (after the queue drained or the window was resized)
 //                                      and screens may be measured again
 //   pages-updated {page, total, counted} the page box was written from measured page numbers (`counted`
 //                                      false while counts are missing)
 //   search-changed {query}             the active search query changed ("" when the search ended); frames
 //                                      mark its hits
+//   search-marks-changed {navigator}   search hits are to be marked again (in the navigator's frames too
+//                                      when `navigator`)
 //   highlights-changed {list}          the book's highlight list changed and is stored (views that draw
 //                                      highlights themselves redraw)
+// What is asked of another feature (whoever serves it listens):
+//   continuous-enter {}                switch the reflowable book to the continuous view
+//   continuous-leave {}                leave the continuous view (queued with the layout changes)
+//   reopen-requested {locator}         load the shown book again and go to `locator` (a new spread start)
+//   turn-requested {dir, method}       turn forward (+1) or back (-1) as a reader control would
+//   highlight-menu-close {}            close the highlight menu (a panel opened, a press elsewhere)
 
 export const readerEvents = new EventTarget();
 
@@ -86,7 +101,11 @@ export const bookSignal = () => bookController.signal;
 /** setTimeout that never fires once `signal` has been aborted. */
 export function timeout(fn, ms, signal = bookSignal()) {
   if (signal.aborted) return 0;
-  const id = setTimeout(() => { if (!signal.aborted) fn(); }, ms);
-  signal.addEventListener('abort', () => clearTimeout(id), { once: true });
+  const cancel = () => clearTimeout(id);
+  const id = setTimeout(() => {
+    signal.removeEventListener('abort', cancel);
+    if (!signal.aborted) fn();
+  }, ms);
+  signal.addEventListener('abort', cancel, { once: true });
   return id;
 }

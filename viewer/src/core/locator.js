@@ -45,3 +45,13 @@ export function toLocator(value) {
     text: value?.text,
   });
 }
+
+// The navigator takes a progression of exactly 0 as "no progression" and then stays where it is inside
+// the chapter it shows; the start of a chapter is asked for as the smallest step past 0 instead.
+const START = 1e-9;
+
+/** A locator of a place in a chapter that the navigator goes to even within the chapter it shows. */
+export function locatorAt(href, progression, position, text) {
+  const p = Number.isFinite(progression) && progression > 0 ? progression : START;
+  return new Locator({ href, type: HTML_TYPE, locations: new LocatorLocations({ progression: p, position }), text });
+}

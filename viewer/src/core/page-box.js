@@ -1,5 +1,5 @@
 // The page box of the toolbar ("N / M"): the one place that writes it.
-import { $ } from './book.js';
+import { $ } from './dom.js';
 
 /** Counted: the box shows `page` of `total`. Not counted: "/ –" and an empty box (unless it has the focus). */
 export function setPage(page, total, counted = true) {

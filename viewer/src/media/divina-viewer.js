@@ -3,7 +3,7 @@
 import { clampIndex, imageKey, parseImageIndex } from './places.js';
 import { safeSetItem } from '../services/status.js';
 import { tapDirection } from '../core/rules.js';
-import { attachSwipe, logTurn } from '../features/turning/index.js';
+import { attachSwipe, logTurn } from '../core/turns.js';
 import { createZoom } from './zoom.js';
 import { bookSignal, timeout } from '../core/events.js';
 import { trackEvent } from '../services/usage-events/index.js';

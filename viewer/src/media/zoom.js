@@ -1,6 +1,6 @@
 // The zoom controller of image-sequence books: buttons, the typed percentage, Ctrl+wheel and keys,
 // pinch and double tap, with the mode stored per book.
-import { $ } from '../core/book.js';
+import { $ } from '../core/dom.js';
 import {
   zoomScale, zoomStepUp, zoomStepDown, parseZoomMode, parseTypedZoom, pinchEndScale, clampZoom,
 } from '../core/rules.js';

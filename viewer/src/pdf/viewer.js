@@ -15,7 +15,7 @@ import { createPdfSearch } from './search.js';
 import { readViewPrefs, applyView, wireViewButtons, wireZoom } from './controls.js';
 import { createPdfAnnotations } from './annotations/tools.js';
 import { tapDirection } from '../core/rules.js';
-import { attachSwipe, turn } from '../features/turning/index.js';
+import { attachSwipe, turn } from '../core/turns.js';
 import { emit } from '../core/events.js';
 import { safeSetItem } from '../services/status.js';
 

@@ -1,10 +1,10 @@
 // Chapters are read outside the navigator (searching, the continuous view) straight from the book's
 // address: the navigator's own fetcher would parse every chapter once more to check it.
-import { reader } from '../book.js';
+import { shownBook } from '../book.js';
 
 /** The address of a reading-order href of the open book. */
-export function chapterUrl(href, base = reader.manifestUrl) {
-  const link = reader.publication?.readingOrder?.findWithHref(String(href).split('#')[0]);
+export function chapterUrl(href, base = shownBook.manifestUrl) {
+  const link = shownBook.publication?.readingOrder?.findWithHref(String(href).split('#')[0]);
   return link?.toURL(base) || new URL(href, base).href;
 }
 

@@ -28,9 +28,10 @@ function chapterFrame() {
  * Builds the view in `container` and measures every chapter; resolves with the view once it shows.
  * Options: `hrefs` (the chapter list), `styleDoc()` (the navigator's shown document, for its style sheets),
  * `decorate(win, href)` (after a chapter frame is ready, and on `redecorate`), `onPosition(position)`, and
- * `start` ({href, progression}: the place the view opens at, measured first).
+ * `start` ({href, progression}: the place the view opens at, measured first) and `signal` (the book's: it
+ * ends the reading of chapters).
  */
-export async function createContinuousScroll({ container, hrefs, styleDoc, decorate, onPosition, start }) {
+export async function createContinuousScroll({ container, hrefs, styleDoc, decorate, onPosition, start, signal }) {
   const heights = hrefs.map(() => 0);
   const texts = new Map();
   const loaded = new Map();
@@ -65,7 +66,7 @@ export async function createContinuousScroll({ container, hrefs, styleDoc, decor
 
   /** A chapter's text, read once for the life of the view (null when it cannot be read). */
   function chapterText(i) {
-    if (!texts.has(i)) texts.set(i, readChapter(hrefs[i]).catch(() => null));
+    if (!texts.has(i)) texts.set(i, readChapter(hrefs[i], signal).catch(() => null));
     return texts.get(i);
   }
 

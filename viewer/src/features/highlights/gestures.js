@@ -1,6 +1,7 @@
 // What book frames do with the pointer for highlighting: selection is refused outside highlight mode,
 // a drag in highlight mode or a long press opens the highlight menu, and the frame's own context menu
 // and dragging are suppressed.
+import { navigatorWindows } from '../../core/navigator.js';
 import { hl } from './store.js';
 import { isLongPress } from './list.js';
 
@@ -31,11 +32,6 @@ export function unblockSelection(win) {
   if (!doc || !blockers.get(doc)) return;
   doc.removeEventListener('selectstart', refuseSelection, true);
   blockers.delete(doc);
-}
-
-/** Every navigator frame's window. */
-export function navigatorWindows() {
-  return Array.from(document.querySelectorAll('#nav-host iframe'), (f) => f.contentWindow).filter(Boolean);
 }
 
 export function blockSelectionEverywhere() {

@@ -4,7 +4,7 @@ import {
   HIGHLIGHT_COLORS, ensureHighlightRules, anchorToRange, frameText, normalizeText, findWithContext, findOccurrences,
   frameHref,
 } from '../../core/text/index.js';
-import { installOutsideCloser, installFrameServices } from '../panels/index.js';
+import { announceFrameServices } from '../../core/navigator.js';
 import { hl } from './store.js';
 import { colorIndex } from './list.js';
 
@@ -44,7 +44,6 @@ function textRange(text, h) {
 
 /** Paints the highlights of chapter `href` and the search hits into a frame window. */
 export function paintHighlights(win, href) {
-  installOutsideCloser(win);
   const doc = win?.document;
   if (!doc?.body || !win.CSS?.highlights || typeof win.Highlight !== 'function') return;
   ensureHighlightRules(doc);
@@ -69,7 +68,7 @@ export function paintHighlights(win, href) {
 
 /** Frame services, then a fresh paint of every navigator frame that shows a chapter. */
 export function repaintAllHighlights() {
-  installFrameServices();
+  announceFrameServices();
   for (const f of document.querySelectorAll('#nav-host iframe')) {
     const win = f.contentWindow;
     const href = win && frameHref(win);

@@ -1,6 +1,7 @@
 // The open book's highlights in the page: the list, its index, the chosen colour, highlight mode, the
 // passage of the open menu and the list filter; stored per book after every change.
-import { reader } from '../../core/book.js';
+import { $ } from '../../core/dom.js';
+import { shownBook } from '../../core/book.js';
 import { emit } from '../../core/events.js';
 import { safeSetItem, setStatus } from '../../services/status.js';
 import { parseHighlights, indexHighlights, storedColor } from './list.js';
@@ -17,11 +18,14 @@ export const hl = {
   filter: '',
 };
 
+/** Whether the highlight menu is open over a passage (`pending`). */
+export const menuShown = () => !$('highlight-menu').hidden;
+
 function readStored(key) {
   try { return globalThis.localStorage?.getItem(key) ?? null; } catch { return null; }
 }
 
-export const highlightsKey = (bookId = reader.bookId) => `highlights:${bookId}`;
+export const highlightsKey = (bookId = shownBook.bookId) => `highlights:${bookId}`;
 
 export function setHighlights(list) {
   hl.list = list;

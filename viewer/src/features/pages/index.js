@@ -2,15 +2,16 @@
 // start as estimates from the positions list, are replaced by what the live frame shows, and are measured
 // for the whole book in hidden frames (measure.js); the page box, typed page numbers and the page of a
 // stored place all come from them.
-import { Locator, LocatorLocations } from '@readium/shared';
-import { reader, visibleFrame } from '../../core/book.js';
-import { on, emit, bookSignal, timeout } from '../../core/events.js';
+import { shownBook } from '../../core/book.js';
+import { on, emit, timeout } from '../../core/events.js';
 import { chapters, chapterHrefs } from '../../core/chapters.js';
 import { setPage } from '../../core/page-box.js';
-import { chapterIndexOfPath, sameChapter, hrefPath } from '../../core/text/index.js';
+import { chapterIndexOfPath, sameChapter } from '../../core/text/index.js';
 import { verticalStep } from '../../core/rules.js';
-import { linePitch } from '../turning/index.js';
-import { syncViewButtons } from '../layout/index.js';
+import { visibleFrame, hasNavigator, navigatorSettings, navigatorLocator } from '../../core/navigator.js';
+import { goTo, goToPlace, chapterFrameShown } from '../../core/go-to.js';
+import { locatorAt } from '../../core/locator.js';
+import { linePitch } from '../../core/line-pitch.js';
 import {
   layoutSignature, columnsOf, screensFromMetrics, pageDisplay, pageOfChapterPlace, screenOfPage,
   progressionOfScreen, positionIndexOfScreen, fixedChapterOfPage, totalScreens, estimates, anyKnown,
@@ -19,24 +20,22 @@ import {
 import { createMeasurer } from './measure.js';
 
 const FIRST_RECORD_TRIES = 10;
-const FRAME_WAIT_MS = 3000;
 
+// The counts of the shown book, and the chapter and screen the live frame shows.
 const state = {
   counts: [],
   chapter: 0,
   screen: 0,
   sig: '',
-  // newer waits for a chapter frame make older ones drop their work, one counter per purpose
-  waits: { record: 0, place: 0 },
 };
 
 const positionsPerChapter = () => chapters().map((c) => c.positions);
-const currentSignature = () => layoutSignature(reader.nav?.settings, window.innerWidth, window.innerHeight);
+const currentSignature = () => layoutSignature(navigatorSettings(), window.innerWidth, window.innerHeight);
 
 /** Pages per screen now: two in a paginated two-column reflowable layout. */
 export function columns() {
-  const s = reader.nav?.settings || {};
-  return columnsOf({ scroll: !!s.scroll, continuous: !!reader.cont, fixed: reader.fixed, columnCount: s.columnCount });
+  const s = navigatorSettings() || {};
+  return columnsOf({ scroll: !!s.scroll, continuous: !!shownBook.continuous, fixed: shownBook.fixed, columnCount: s.columnCount });
 }
 
 /** {S, cur}: the screens of a frame's document and the one it shows. */
@@ -48,10 +47,10 @@ export function screensOf(win) {
     innerWidth: win.innerWidth, innerHeight: win.innerHeight,
   };
   let mode = 'paginated';
-  if (reader.vertical) {
+  if (shownBook.vertical) {
     mode = 'vertical';
     m.step = verticalStep(linePitch(doc), win.innerWidth);
-  } else if (reader.nav?.settings?.scroll) {
+  } else if (navigatorSettings()?.scroll) {
     mode = 'scroll';
   }
   return screensFromMetrics(mode, m);
@@ -61,7 +60,7 @@ function clearCounts() {
   state.counts = new Array(chapters().length).fill(undefined);
 }
 
-export const pageCacheKeyNow = () => pageCacheKey(reader.bookId, reader.bookKey);
+export const pageCacheKeyNow = () => pageCacheKey(shownBook.bookId, shownBook.bookKey);
 
 const measurer = createMeasurer({
   counts: () => state.counts,
@@ -76,7 +75,7 @@ export const scheduleMeasure = () => measurer.schedule();
 
 /** Records the live frame's count and the screen it shows. */
 export function recordScreens(href) {
-  if (!reader.nav || reader.cont) return;
+  if (!hasNavigator() || shownBook.continuous) return;
   const sig = currentSignature();
   if (sig !== state.sig) {
     state.sig = sig;
@@ -98,7 +97,7 @@ export function recordScreens(href) {
 }
 
 function fixedChapterNumber() {
-  const href = String(reader.nav?.currentLocator?.href ?? '').split('#')[0];
+  const href = String(navigatorLocator()?.href ?? '').split('#')[0];
   const hrefs = chapterHrefs();
   let i = hrefs.indexOf(href);
   if (i < 0) i = hrefs.findIndex((h) => sameChapter(h, href));
@@ -108,8 +107,8 @@ function fixedChapterNumber() {
 /** Writes the page box from the counts. */
 export function updatePageDisplay() {
   const list = chapters();
-  if (reader.cont || !list.length) return;
-  if (reader.fixed) {
+  if (shownBook.continuous || !list.length) return;
+  if (shownBook.fixed) {
     const page = fixedChapterNumber();
     setPage(page, list.length, true);
     emit('pages-updated', { page, total: list.length, counted: true });
@@ -128,11 +127,11 @@ export function updatePageDisplay() {
 }
 
 /** Whether every chapter has its count (page numbers are final). */
-export const pagesKnown = () => reader.fixed ? chapters().length > 0 : allKnown(state.counts, chapters().length);
+export const pagesKnown = () => shownBook.fixed ? chapters().length > 0 : allKnown(state.counts, chapters().length);
 
 /** The number of the last page: screens times columns (chapters in a fixed-layout book). */
 export function totalPages() {
-  if (reader.fixed) return chapters().length;
+  if (shownBook.fixed) return chapters().length;
   return totalScreens(estimates(state.counts, positionsPerChapter())) * columns();
 }
 
@@ -144,29 +143,19 @@ export function pageOfPlace(place) {
   const bare = String(href).split('#')[0];
   let i = hrefs.indexOf(bare);
   if (i < 0) i = hrefs.findIndex((h) => sameChapter(h, bare));
-  if (reader.fixed) return i >= 0 ? i + 1 : undefined;
+  if (shownBook.fixed) return i >= 0 ? i + 1 : undefined;
   return pageOfChapterPlace(
     { counts: state.counts, positions: positionsPerChapter(), columns: columns() }, i, Number(place.progression),
   );
 }
 
-// The navigator takes a progression of exactly 0 as "no progression" and then stays where it is inside
-// the chapter it shows; the start of a chapter is asked for as the smallest step past 0 instead.
-const START = 1e-9;
-
-/** A locator of a place in a chapter that the navigator goes to even within the chapter it shows. */
-export function locatorAt(href, progression, position, text) {
-  const p = Number.isFinite(progression) && progression > 0 ? progression : START;
-  return new Locator({ href, type: 'application/xhtml+xml', locations: new LocatorLocations({ progression: p, position }), text });
-}
-
-/** Goes to page n through `goTo` (the reader's jump with retries). */
-export function jumpToPage(n, goTo) {
+/** Goes to page n (rounded; 0 is the first page, a number past the end the last). */
+export function jumpToPage(n) {
   const list = chapters();
   if (!list.length || !Number.isFinite(Number(n))) return;
-  if (reader.fixed) {
+  if (shownBook.fixed) {
     const { href } = list[fixedChapterOfPage(Number(n), list.length) - 1];
-    const first = reader.positions.find((p) => p.href === href);
+    const first = shownBook.positions.find((p) => p.href === href);
     goTo(first ?? locatorAt(href, 0, undefined));
     updatePageDisplay();
     return;
@@ -174,57 +163,15 @@ export function jumpToPage(n, goTo) {
   if (!allKnown(state.counts, list.length)) return;
   const { chapter, screen, S } = screenOfPage(Number(n), state.counts, columns());
   const { href } = list[chapter];
-  const scrolled = !!reader.nav?.settings?.scroll && !reader.vertical;
-  const inChapter = reader.positions.filter((p) => p.href === href);
+  const scrolled = !!navigatorSettings()?.scroll && !shownBook.vertical;
+  const inChapter = shownBook.positions.filter((p) => p.href === href);
   const position = inChapter.length ? inChapter[positionIndexOfScreen(screen, S, inChapter.length)].locations?.position : undefined;
-  goToPlace(locatorAt(href, progressionOfScreen(screen, S, scrolled), position), goTo, screen);
+  goToPlace(locatorAt(href, progressionOfScreen(screen, S, scrolled), position), screen);
 }
 
-/** Resolves once a visible frame shows the chapter of `href` (or 3 s passed); false when overtaken. */
-function chapterFrameShown(href, purpose = 'record') {
-  const mine = ++state.waits[purpose];
-  const signal = bookSignal();
-  if (reader.fixed) return Promise.resolve(true);
-  const named = chapterHrefs().some((h) => sameChapter(h, href ?? ''));
-  const start = Date.now();
-  return new Promise((resolve) => {
-    const poll = () => {
-      if (mine !== state.waits[purpose] || signal.aborted) { resolve(false); return; }
-      const win = visibleFrame()?.contentWindow;
-      let base = '';
-      try { base = win?.document?.baseURI || ''; } catch { base = ''; }
-      if (win && (!named || sameChapter(hrefPath(base), href))) { resolve(true); return; }
-      if (Date.now() - start >= FRAME_WAIT_MS) { resolve(true); return; }
-      setTimeout(poll, 30);
-    };
-    poll();
-  });
-}
+const currentHref = () => navigatorLocator()?.href;
 
-/**
- * Goes to a place through `goTo`. The navigator lays a vertically written chapter out as one sideways
- * strip and places only the chapter; the place within it is then scrolled to here: screen `screen` when
- * given, else the locator's progression of the strip.
- */
-export function goToPlace(locator, goTo, screen) {
-  goTo(locator);
-  if (!reader.vertical || reader.cont) return;
-  chapterFrameShown(locator.href, 'place').then((shown) => {
-    const win = visibleFrame()?.contentWindow;
-    if (!shown || !win) return;
-    const doc = win.document;
-    const el = doc.scrollingElement || doc.documentElement;
-    const max = Math.max(0, el.scrollWidth - win.innerWidth);
-    const p = Math.min(1, Math.max(0, Number(locator.locations?.progression) || 0));
-    const pos = screen === undefined ? p * max : Math.min(max, screen * verticalStep(linePitch(doc), win.innerWidth));
-    el.scrollLeft = win.getComputedStyle(el).writingMode === 'vertical-lr' ? pos : -pos;
-    emit('position-changed', { locator: reader.nav?.currentLocator ?? null });
-  });
-}
-
-const currentHref = () => reader.nav?.currentLocator?.href;
-
-function afterLoaded() {
+function afterLoaded(syncViewButtons) {
   clearCounts();
   state.sig = '';
   state.chapter = 0;
@@ -244,30 +191,34 @@ function afterLoaded() {
   attempt();
 }
 
-on('load-start', () => measurer.reset());
-on('book-clear', () => {
-  state.counts = [];
-  state.sig = '';
-  state.chapter = 0;
-  state.screen = 0;
-});
-on('book-loaded', afterLoaded);
-on('position-changed', ({ locator } = {}) => {
-  if (reader.cont || !reader.nav) return;
-  const href = locator?.href ?? currentHref();
-  chapterFrameShown(href).then((shown) => {
-    if (!shown) return;
-    recordScreens(href);
-    updatePageDisplay();
+/**
+ * Follows the shown book (once, at start). `layout.syncViewButtons` marks the view buttons once the first
+ * count shows which layout the navigator took. Returns the reader's questions to page numbers.
+ */
+export function startPages({ layout }) {
+  on('load-start', () => measurer.reset());
+  on('book-clear', () => {
+    state.counts = [];
+    state.sig = '';
+    state.chapter = 0;
+    state.screen = 0;
   });
-});
-on('layout-settled', () => {
-  if (!reader.nav || reader.cont) return;
-  recordScreens(currentHref());
-  updatePageDisplay();
-  measureScreens();
-});
-on('load-failed', () => { if (reader.nav) scheduleMeasure(); });
-
-/** The reader's questions to page numbers (page box, first and last page). */
-export const pages = { totalPages, jumpToPage, pageOfPlace };
+  on('book-loaded', () => afterLoaded(layout.syncViewButtons));
+  on('position-changed', ({ locator } = {}) => {
+    if (shownBook.continuous || !hasNavigator()) return;
+    const href = locator?.href ?? currentHref();
+    chapterFrameShown(href).then((shown) => {
+      if (!shown) return;
+      recordScreens(href);
+      updatePageDisplay();
+    });
+  });
+  on('layout-settled', () => {
+    if (!hasNavigator() || shownBook.continuous) return;
+    recordScreens(currentHref());
+    updatePageDisplay();
+    measureScreens();
+  });
+  on('load-failed', () => { if (hasNavigator()) scheduleMeasure(); });
+  return { totalPages, jumpToPage, pageOfPlace, pagesKnown };
+}

@@ -1,12 +1,13 @@
 // Counting the screens of every chapter in hidden frames at the live frame's size, four at a time, so
 // that page numbers cover the whole book before the reader has turned through it. Results are cached per
 // book, settings and window size.
-import { reader, visibleFrame } from '../../core/book.js';
+import { shownBook } from '../../core/book.js';
 import { bookSignal } from '../../core/events.js';
+import { visibleFrame, hasNavigator } from '../../core/navigator.js';
 import { chapters } from '../../core/chapters.js';
 import { readerStyles, showInFrame, waitForFrameAssets } from '../../core/chapter-frames.js';
 import { chapterUrl, readChapter } from '../../core/text/index.js';
-import { compactImagePage, isImagePage } from '../panels/index.js';
+import { compactImagePage, isImagePage } from '../../core/image-pages.js';
 import { safeSetItem } from '../../services/status.js';
 import { cachedCounts, longestBlockLength, settledSize, estimates, allKnown } from './counts.js';
 
@@ -73,7 +74,7 @@ export function createMeasurer(book) {
       const list = chapters();
       counts[i] = estimates(counts, list.map((c) => c.positions))[i];
     };
-    const link = reader.publication?.readingOrder?.findWithHref(href);
+    const link = shownBook.publication?.readingOrder?.findWithHref(href);
     if (!link) { giveUp('readingOrder 에 없음'); return; }
     const url = chapterUrl(href);
     let text;
@@ -107,10 +108,10 @@ export function createMeasurer(book) {
   async function measure() {
     clearTimeout(scheduled);
     // A fixed-layout book counts one page per chapter; there is nothing to lay out.
-    if (!reader.nav || !reader.publication || reader.cont || reader.fixed) return;
+    if (!hasNavigator() || !shownBook.publication || shownBook.continuous || shownBook.fixed) return;
     const mine = ++generation;
     const signal = bookSignal();
-    const current = () => mine === generation && !signal.aborted && !reader.cont;
+    const current = () => mine === generation && !signal.aborted && !shownBook.continuous;
 
     const size = await stableSize(current);
     if (!size || !current()) return;

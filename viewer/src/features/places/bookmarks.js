@@ -1,21 +1,21 @@
 // Bookmarks ("스크랩"): the toolbar button marks or unmarks the place on screen, the panel lists them by
 // page. The list is read from storage every time it is needed, so nothing stale is kept between books.
-import { reader, $ } from '../../core/book.js';
+import { $ } from '../../core/dom.js';
+import { shownBook } from '../../core/book.js';
 import { on } from '../../core/events.js';
-import { readingLocator } from '../layout/index.js';
-import { goTo } from '../turning/index.js';
-import { togglePanel, trashButton } from '../panels/index.js';
-import { pagesKnown, pageOfPlace, totalPages, locatorAt, goToPlace } from '../pages/index.js';
+import { readingLocator } from '../../core/reading-place.js';
+import { goToPlace } from '../../core/go-to.js';
+import { locatorAt } from '../../core/locator.js';
 import { safeSetItem } from '../../services/status.js';
 import { savedFromLocator } from './saved.js';
 import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from './scraps.js';
 
-const scrapsKey = () => `scraps:${reader.bookId}`;
+const scrapsKey = () => `scraps:${shownBook.bookId}`;
 
-export const readScraps = () => (reader.bookId ? parseScraps(localStorage.getItem(scrapsKey())) : []);
+export const readScraps = () => (shownBook.bookId ? parseScraps(localStorage.getItem(scrapsKey())) : []);
 
 function storeScraps(list) {
-  if (reader.bookId) safeSetItem(scrapsKey(), JSON.stringify(list));
+  if (shownBook.bookId) safeSetItem(scrapsKey(), JSON.stringify(list));
 }
 
 /** Index of the bookmark of the place on screen, or -1. */
@@ -35,47 +35,51 @@ function emptyItem(text) {
   return li;
 }
 
-export function renderScraps() {
-  const list = readScraps();
-  const out = $('scrap-list');
-  if (!list.length) { out.replaceChildren(emptyItem('저장된 스크랩 없음')); return; }
-  const known = pagesKnown();
-  const total = totalPages();
-  out.replaceChildren(...list.map((place) => {
-    const li = document.createElement('li');
-    const text = document.createElement('span');
-    text.className = 'scrap-text';
-    text.textContent = scrapLabel(pageOfPlace(place), total, known);
-    const del = trashButton();
-    del.addEventListener('click', (ev) => {
-      ev.stopPropagation();
-      storeScraps(removeBookmarksAt(readScraps(), place.at));
-      renderScraps();
-      updateBookmarkButton();
-    });
-    li.append(text, del);
-    li.addEventListener('click', () => goToPlace(locatorAt(place.href, place.progression, place.position), goTo));
-    return li;
-  }));
-}
+/**
+ * Wires the bookmark button and the bookmark panel (once, at start). `panels` opens the panel and makes
+ * its delete buttons; `pages` names the page of each bookmark.
+ */
+export function startBookmarks({ panels, pages }) {
+  function renderScraps() {
+    const list = readScraps();
+    const out = $('scrap-list');
+    if (!list.length) { out.replaceChildren(emptyItem('저장된 스크랩 없음')); return; }
+    const known = pages.pagesKnown();
+    const total = pages.totalPages();
+    out.replaceChildren(...list.map((place) => {
+      const li = document.createElement('li');
+      const text = document.createElement('span');
+      text.className = 'scrap-text';
+      text.textContent = scrapLabel(pages.pageOfPlace(place), total, known);
+      const del = panels.trashButton();
+      del.addEventListener('click', (ev) => {
+        ev.stopPropagation();
+        storeScraps(removeBookmarksAt(readScraps(), place.at));
+        renderScraps();
+        updateBookmarkButton();
+      });
+      li.append(text, del);
+      li.addEventListener('click', () => goToPlace(locatorAt(place.href, place.progression, place.position)));
+      return li;
+    }));
+  }
 
-function onBookmarkButton() {
-  const loc = readingLocator();
-  if (!loc) return;
-  storeScraps(toggleBookmark(readScraps(), loc));
-  renderScraps();
-  updateBookmarkButton();
-}
+  function onBookmarkButton() {
+    const loc = readingLocator();
+    if (!loc) return;
+    storeScraps(toggleBookmark(readScraps(), loc));
+    renderScraps();
+    updateBookmarkButton();
+  }
 
-export function initBookmarks() {
   $('bookmark-btn').addEventListener('click', onBookmarkButton);
-  $('scrap-btn').addEventListener('click', () => togglePanel('scrap-panel', renderScraps));
-}
+  $('scrap-btn').addEventListener('click', () => panels.togglePanel('scrap-panel', renderScraps));
 
-on('position-changed', updateBookmarkButton);
-on('pages-updated', () => {
-  updateBookmarkButton();
-  // Page numbers of an open list follow the counting.
-  if (!$('scrap-panel').hidden) renderScraps();
-});
-on('book-clear', () => $('bookmark-btn')?.classList.remove('active'));
+  on('position-changed', updateBookmarkButton);
+  on('pages-updated', () => {
+    updateBookmarkButton();
+    // Page numbers of an open list follow the counting.
+    if (!$('scrap-panel').hidden) renderScraps();
+  });
+  on('book-clear', () => $('bookmark-btn')?.classList.remove('active'));
+}

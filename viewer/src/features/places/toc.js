@@ -1,18 +1,19 @@
 // The table of contents panel: the publication's toc, or the list a viewer offers (a PDF's outline).
 // Entry titles come from the book and go on the page as text only.
-import { reader, $, visibleFrame } from '../../core/book.js';
+import { $ } from '../../core/dom.js';
+import { shownBook } from '../../core/book.js';
 import { on } from '../../core/events.js';
 import { chapterHrefs } from '../../core/chapters.js';
 import { sameChapter, frameHref } from '../../core/text/index.js';
-import { readingLocator } from '../layout/index.js';
-import { goTo } from '../turning/index.js';
-import { togglePanel } from '../panels/index.js';
-import { locatorAt } from '../pages/index.js';
+import { readingLocator } from '../../core/reading-place.js';
+import { visibleFrame, navigatorSettings } from '../../core/navigator.js';
+import { goTo } from '../../core/go-to.js';
+import { locatorAt } from '../../core/locator.js';
 import { tocFromLinks, flattenToc, currentTocIndex } from './toc-entries.js';
 
 let publicationToc = [];
 
-const viewerToc = () => (Array.isArray(reader.viewer?.toc) ? reader.viewer.toc : null);
+const viewerToc = () => (Array.isArray(shownBook.viewer?.toc) ? shownBook.viewer.toc : null);
 
 function chapterIndexOf(href) {
   const hrefs = chapterHrefs();
@@ -32,8 +33,8 @@ function targetStartsBefore(entry) {
   } catch { return true; }
   if (!el) return true;
   const r = el.getBoundingClientRect();
-  if (reader.nav?.settings?.scroll && !reader.vertical) return r.top < win.innerHeight;
-  const backwards = reader.vertical ? win.getComputedStyle(el).writingMode !== 'vertical-lr' : reader.direction === 'rtl';
+  if (navigatorSettings()?.scroll && !shownBook.vertical) return r.top < win.innerHeight;
+  const backwards = shownBook.vertical ? win.getComputedStyle(el).writingMode !== 'vertical-lr' : shownBook.direction === 'rtl';
   return backwards ? r.right > 0 : r.left < win.innerWidth;
 }
 
@@ -41,13 +42,13 @@ function targetStartsBefore(entry) {
 function currentEntry(entries, fromViewer) {
   const flat = flattenToc(entries);
   if (fromViewer) {
-    const page = Number(reader.viewer?.currentPage?.() ?? $('page-input').value);
+    const page = Number(shownBook.viewer?.currentPage?.() ?? $('page-input').value);
     return { flat, index: currentTocIndex(flat, page, (e) => Number(e.page)) };
   }
   const here = readingLocator();
   const chapter = here ? chapterIndexOf(here.href) : -1;
   if (chapter < 0) return { flat, index: -1 };
-  const precise = !reader.cont;
+  const precise = !shownBook.continuous;
   return {
     flat,
     index: currentTocIndex(flat, chapter, (e) => chapterIndexOf(e.href), precise ? targetStartsBefore : undefined),
@@ -61,7 +62,7 @@ function entryLocator(link) {
 }
 
 function goToEntry(entry, fromViewer) {
-  if (fromViewer) reader.viewer?.hooks?.goto(Number(entry.page));
+  if (fromViewer) shownBook.viewer?.hooks?.goto(Number(entry.page));
   else if (entry.href) goTo(entryLocator(entry.link));
   $('toc-panel').hidden = true;
 }
@@ -106,11 +107,12 @@ export function renderToc() {
   list.querySelector('li.current')?.scrollIntoView({ block: 'nearest' });
 }
 
-export function initToc() {
-  $('toc-btn').addEventListener('click', () => togglePanel('toc-panel', renderToc));
-}
+/** Wires the contents button and follows the shown book (once, at start). */
+export function startToc({ panels }) {
+  $('toc-btn').addEventListener('click', () => panels.togglePanel('toc-panel', renderToc));
 
-on('book-clear', () => { publicationToc = []; });
-on('book-loaded', ({ publication }) => { publicationToc = tocFromLinks(publication?.toc?.items); });
-// A viewer's outline arrives after the viewer is shown: an open panel shows it at once.
-on('viewer-toc', () => { if (!$('toc-panel').hidden) renderToc(); });
+  on('book-clear', () => { publicationToc = []; });
+  on('book-loaded', ({ publication }) => { publicationToc = tocFromLinks(publication?.toc?.items); });
+  // A viewer's outline arrives after the viewer is shown: an open panel shows it at once.
+  on('viewer-toc', () => { if (!$('toc-panel').hidden) renderToc(); });
+}

@@ -1,6 +1,8 @@
 // Where the player reads: the frame on screen (the navigator's, or the continuous view's first chapter
 // frame that reaches into the view), and how many screens ahead of the current one a sentence lies.
-import { reader, $, visibleFrame } from '../../core/book.js';
+import { $ } from '../../core/dom.js';
+import { shownBook } from '../../core/book.js';
+import { visibleFrame } from '../../core/navigator.js';
 import { frameHref } from '../../core/text/index.js';
 
 const scrollArea = () => document.querySelector('.cont-scroll') || $('reader-container');
@@ -14,7 +16,7 @@ export function frameRef(w) {
 
 /** The frame to read, as {w, href}, or null. */
 export function readingFrame() {
-  if (reader.cont) {
+  if (shownBook.continuous) {
     const top = scrollArea()?.getBoundingClientRect().top ?? 0;
     for (const f of document.querySelectorAll('.cont-item iframe')) {
       if (f.contentWindow && f.getBoundingClientRect().bottom > top + 1) return frameRef(f.contentWindow);
@@ -55,7 +57,7 @@ export function sentencePageDelta(w, range) {
   let rect;
   try { rect = range.getClientRects()[0] || range.getBoundingClientRect(); } catch { return null; }
   if (!rect || (rect.width === 0 && rect.height === 0)) return null;
-  if (reader.cont) {
+  if (shownBook.continuous) {
     const el = w.frameElement;
     if (!el) return null;
     const area = scrollArea();

@@ -2,11 +2,9 @@
 // with installation and removal. Opening another book and every layout change stop the player through
 // the reader's events.
 import './read-aloud.css';
-import { reader, $ } from '../../core/book.js';
+import { $ } from '../../core/dom.js';
+import { shownBook } from '../../core/book.js';
 import { on } from '../../core/events.js';
-import { togglePanel } from '../panels/index.js';
-import { nextPage } from '../turning/index.js';
-import { resumeQuestionVisible } from '../places/index.js';
 import { ensureHighlightRules } from '../../core/text/index.js';
 import { setStatus, safeSetItem, failureMessage } from '../../services/status.js';
 import { isApp, ttsListVoices, ttsInstallVoice, ttsRemoveVoice, onVoiceProgress } from '../../services/commands.js';
@@ -109,10 +107,10 @@ function onProgress(p) {
   else progress.delete(p.id);
 }
 
-function wirePanel() {
-  $('tts-btn').addEventListener('click', () => togglePanel('tts-panel'));
+function wirePanel(panels, places) {
+  $('tts-btn').addEventListener('click', () => panels.togglePanel('tts-panel'));
   $('tts-play').addEventListener('click', () => {
-    if (resumeQuestionVisible()) { setStatus('이어볼지 먼저 선택해 주세요'); return; }
+    if (places.resumeQuestionVisible()) { setStatus('이어볼지 먼저 선택해 주세요'); return; }
     trackEvent('tts_start');
     player.play();
   });
@@ -123,23 +121,26 @@ function wirePanel() {
   $('tts-voice-sel').addEventListener('change', (ev) => player.setVoice(ev.target.value));
 }
 
-/** Makes the page's player and wires its panel (once, at start). */
-export function initReadAloud() {
+/**
+ * Makes the page's player and wires its panel (once, at start). `panels` opens the panel, `places` says
+ * whether the resume question waits, `turning.nextPage` turns to the sentence being read.
+ */
+export function startReadAloud({ panels, places, turning }) {
   migrateStoredVoice();
   player = createReadAloud({
     frame: readingFrame,
     pageDelta: sentencePageDelta,
-    next: nextPage,
+    next: turning.nextPage,
     ensureRules: ensureHighlightRules,
     onState: renderTtsState,
     onVoices: (list) => fillSelect(list),
     status: setStatus,
     nativeVoices: () => nativeVoicesOf(voiceCatalogue),
-    bookLang: () => reader.language,
+    bookLang: () => shownBook.language,
     storage,
     textOf: timedFrameText,
   });
-  wirePanel();
+  wirePanel(panels, places);
   renderTtsState(player.state);
   renderRate(player.rate);
   fillSelect();
@@ -162,9 +163,3 @@ export function initReadAloud() {
     }
   }
 }
-
-/** What the reader asks of read-aloud. */
-export const readAloud = {
-  idle: () => !player || player.state === 'idle',
-  stop: (text) => player?.stop(text),
-};

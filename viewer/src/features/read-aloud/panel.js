@@ -1,6 +1,6 @@
 // The read-aloud panel's elements: play controls, rate, the voice select and the catalogue of built-in
 // voices. Every name, language and licence from a voice list is put on the page as text.
-import { $ } from '../../core/book.js';
+import { $ } from '../../core/dom.js';
 import { onTrustedInput } from '../../services/trusted.js';
 import {
   rateLabel, RATE_MIN, RATE_MAX, webVoiceLabel, nativeVoiceLabel, selectedVoiceValue, voiceSubline, progressText,

@@ -1,25 +1,13 @@
 // Hits in the chapter on screen marked through the navigator's own decorations (group "search-hits"):
 // the navigator's frame scripts place them, so the book's markup is never touched here.
 import { Locator, LocatorText } from '@readium/shared';
-import { reader, visibleFrame } from '../../core/book.js';
+import { visibleFrame, frameManagers, sendToFrame, frameWindow } from '../../core/navigator.js';
 import { frameHref, findOccurrences, SEARCH_TINT } from '../../core/text/index.js';
 import { quoteAt, MAX_MARKS } from './hits.js';
 
 export const SEARCH_GROUP = 'search-hits';
 
-/** The navigator's frame managers: those on screen and those kept ready beside them. */
-function frameManagers() {
-  const nav = reader.nav;
-  if (!nav) return [];
-  const all = new Set();
-  try { for (const m of nav.pool?.pool?.values?.() ?? []) all.add(m); } catch { /* no pool to look into */ }
-  try { for (const m of nav._cframes ?? []) if (m) all.add(m); } catch { /* frames being torn down */ }
-  return [...all];
-}
-
-function send(manager, data) {
-  try { manager.msg?.send('decorate', data); } catch { /* a frame going away */ }
-}
+const send = (manager, data) => sendToFrame(manager, 'decorate', data);
 
 /** Decorations of the occurrences of `query` in a chapter's text (at most 50). */
 export function searchDecorations(href, text, query) {
@@ -42,8 +30,7 @@ export function clearSearchDecorations() {
 export function showSearchDecorations(href, decorations) {
   clearSearchDecorations();
   for (const m of frameManagers()) {
-    let win = null;
-    try { win = m.iframe?.contentWindow; } catch { win = null; }
+    const win = frameWindow(m);
     if (!win || frameHref(win) !== href) continue;
     for (const decoration of decorations) send(m, { group: SEARCH_GROUP, action: 'add', decoration });
   }

@@ -1,13 +1,12 @@
 // Search from the toolbar's search box: the whole book (or the PDF viewer's own search), a list of up to
 // 100 hits in the search panel, and the hits marked in the book's frames. A newer search, or the opening
 // of another book, makes an older one drop its results.
-import { reader, $ } from '../../core/book.js';
+import { $ } from '../../core/dom.js';
+import { shownBook } from '../../core/book.js';
 import { on, emit, bookSignal } from '../../core/events.js';
-import { goTo } from '../turning/index.js';
-import { closePanels } from '../panels/index.js';
-import { setMoreOpen } from '../layout/index.js';
+import { hasNavigator } from '../../core/navigator.js';
+import { goTo } from '../../core/go-to.js';
 import { readChapter } from '../../core/text/index.js';
-import { setSearchQuery, repaintAllHighlights } from '../highlights/index.js';
 import { setStatus, failureMessage } from '../../services/status.js';
 import { trackEvent } from '../../services/usage-events/index.js';
 import { searchBook, chapterSearchText } from './book.js';
@@ -23,13 +22,12 @@ export const activeSearchQuery = () => state.query;
 // continuous view's, which have no navigator decorations).
 function setQuery(query) {
   state.query = query;
-  setSearchQuery(query);
   emit('search-changed', { query });
 }
 
 /** Goes to the entry of the positions list numbered `position` (rounded, limited to the list). */
 export function goToPosition(position) {
-  const list = reader.positions;
+  const list = shownBook.positions;
   if (!list.length) return;
   const n = Math.min(list.length, Math.max(1, Math.round(Number(position) || 1)));
   goTo(list[n - 1]);
@@ -43,7 +41,7 @@ function emptyItem(text) {
 }
 
 /** Fills the search panel with results {where, snippet, go} and shows it; the query is marked in each snippet. */
-export function renderSearchResults(results, query) {
+export function renderSearchResults(results, query, closePanels) {
   const list = $('search-list');
   closePanels('search-panel');
   $('search-panel').hidden = false;
@@ -72,9 +70,9 @@ export function renderSearchResults(results, query) {
 /** Marks the hits of the chapter on screen through the navigator's decorations. */
 export async function decorateSearchHits(query, signal = bookSignal()) {
   const q = String(query ?? '').trim();
-  if (!reader.nav || !reader.publication || !q || reader.cont) return;
+  if (!hasNavigator() || !shownBook.publication || !q || shownBook.continuous) return;
   const href = chapterOnScreen();
-  if (!href || !reader.publication.readingOrder.findWithHref(href)) return;
+  if (!href || !shownBook.publication.readingOrder.findWithHref(href)) return;
   let text;
   try { text = chapterSearchText(await readChapter(href, signal)); } catch { return; }
   if (signal.aborted || state.query !== q) return;
@@ -85,28 +83,27 @@ export async function decorateSearchHits(query, signal = bookSignal()) {
 export function clearSearch() {
   setQuery('');
   clearSearchDecorations();
-  reader.cont?.redecorate();
-  if (reader.nav) repaintAllHighlights();
+  emit('search-marks-changed', { navigator: true });
 }
 
 async function searchResults(text, isCurrent) {
-  const viewer = reader.viewer;
+  const viewer = shownBook.viewer;
   if (typeof viewer?.search === 'function') {
     const hits = await viewer.search(text);
     return hits.map((h) => ({ where: `${h.page}쪽`, snippet: h.snippet, go: () => viewer.hooks?.goto(h.page) }));
   }
   const signal = bookSignal();
   const hits = await searchBook(text, {
-    readingOrder: reader.publication?.readingOrder?.items ?? [],
-    positions: reader.positions,
+    readingOrder: shownBook.publication?.readingOrder?.items ?? [],
+    positions: shownBook.positions,
     read: (href) => readChapter(href, signal),
     current: isCurrent,
   });
   return hits.map((h) => ({ where: `위치 ${h.position}`, snippet: h.snippet, go: () => goToPosition(h.position) }));
 }
 
-/** Searches for the text of the search box. */
-export async function runSearch() {
+/** Searches for the text of the search box; `closePanels` makes room for the results panel. */
+export async function runSearch(closePanels) {
   const mine = ++state.generation;
   const isCurrent = () => mine === state.generation;
   const text = $('search-input').value;
@@ -117,11 +114,11 @@ export async function runSearch() {
     const results = await searchResults(text, isCurrent);
     if (!isCurrent()) return;
     trackEvent('search', { resultCount: results.length, queryLen: query.length });
-    renderSearchResults(results, query);
-    if (typeof reader.viewer?.search !== 'function') {
+    renderSearchResults(results, query, closePanels);
+    if (typeof shownBook.viewer?.search !== 'function') {
       decorateSearchHits(query);
-      reader.cont?.redecorate();
-      if (reader.nav && !reader.cont) repaintAllHighlights();
+      // The continuous view marks its frames again; the navigator's frames only while they show.
+      emit('search-marks-changed', { navigator: !shownBook.continuous });
     }
     setStatus('완료');
   } catch (e) {
@@ -129,24 +126,25 @@ export async function runSearch() {
   }
 }
 
-export function initSearch() {
-  $('search-btn').addEventListener('click', () => runSearch());
+/** Wires the search box and panel (once, at start); `panels` closes panels and the "more" menu. */
+export function startSearch({ panels }) {
+  $('search-btn').addEventListener('click', () => runSearch(panels.closePanels));
   $('search-input').addEventListener('keydown', (ev) => {
     if (ev.key !== 'Enter' || ev.isComposing) return;
     ev.preventDefault();
-    setMoreOpen(false);
-    runSearch();
+    panels.setMoreOpen(false);
+    runSearch(panels.closePanels);
   });
   $('search-close').addEventListener('click', () => {
     $('search-panel').hidden = true;
     clearSearch();
   });
-}
 
-// Opening another book ends any search: its results go and an older run drops what it finds.
-on('book-clear', () => {
-  state.generation++;
-  if (state.query) setQuery('');
-  $('search-panel').hidden = true;
-  $('search-list').replaceChildren();
-});
+  // Opening another book ends any search: its results go and an older run drops what it finds.
+  on('book-clear', () => {
+    state.generation++;
+    if (state.query) setQuery('');
+    $('search-panel').hidden = true;
+    $('search-list').replaceChildren();
+  });
+}
