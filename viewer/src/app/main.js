@@ -14,6 +14,7 @@ import { initTracking } from '../services/usage-events/index.js';
 import { checkNavigatorPatches } from '../core/toolkit/index.js';
 import { splitDeepLink, isSuperseded, isHttpUrl } from '../core/rules.js';
 import { goToAnchor } from '../core/go-to.js';
+import { toolkitMemberCheck } from '../core/navigator.js';
 import { startPanels } from '../features/panels/index.js';
 import { startLayout } from '../features/layout/index.js';
 import { startPages } from '../features/pages/index.js';
@@ -169,6 +170,8 @@ function start() {
   }
 
   if (!query.has('debug')) $('open-btn').hidden = true;
+  // The debug page answers on its console which toolkit members the reader relies on are missing.
+  else window.__toolkitMembers = toolkitMemberCheck;
 
   const book = query.has('epub') ? query.get('epub') : query.get('autoload');
   if (book && isApp) {

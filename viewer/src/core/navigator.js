@@ -2,7 +2,7 @@
 // force, and everything the reader asks of it. Its callbacks become events on the reader's target
 // ("frame-loaded", "frame-services", "position-changed", "frame-tap", "frame-key"), so no feature hands
 // the navigator a function of its own. Only this module holds the navigator.
-import { createNavigator } from './toolkit/index.js';
+import { createNavigator, checkToolkitMembers } from './toolkit/index.js';
 import { shownBook } from './book.js';
 import { emit } from './events.js';
 import { compactImagePage, trimImagePage } from './image-pages.js';
@@ -61,8 +61,18 @@ export function buildNavigator(host, publication, positions, configuration) {
   return nav;
 }
 
-/** Loads a navigator built here (its first frame). */
-export const loadNavigator = (handle) => handle.load();
+/**
+ * Loads a navigator built here (its first frame), then looks up every toolkit member the reader touches
+ * on its instances: a toolkit that renamed one is named in the log.
+ */
+export async function loadNavigator(handle) {
+  await handle.load();
+  const { missing } = checkToolkitMembers(handle, { late: false });
+  if (missing.length) console.error('navigator patch: the toolkit lacks', missing.join(', '));
+}
+
+/** The toolkit member check on the current navigator, every member included; null without one. */
+export const toolkitMemberCheck = () => (nav ? checkToolkitMembers(nav) : null);
 
 /**
  * Destroys a navigator (by default the current one), giving it at most 2 s: a stuck navigator cannot

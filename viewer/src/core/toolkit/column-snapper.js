@@ -11,8 +11,25 @@
 // In every direction: snapping to the screen shown (after a resize, when a frame is shown) reads the
 // offset in the animation frame in which it scrolls, and the bounce at either end of the book no longer
 // puts the offset back later; the published ones both undid a turn or a jump made in between.
+//
+// The snapper is mounted in a frame when the frame loads; it is adapted right after, before anyone can
+// ask it to turn.
+import { FrameManager } from '@readium/navigator';
+import { method, field } from './members.js';
 
 const MODULE = 'column_snapper';
+
+export const members = [
+  method('FrameManager', 'load', FrameManager),
+  field('FrameManager', 'loader', FrameManager),
+  field('Loader', 'loadedModules'),
+  ...['wnd', 'comms', 'overscroll', 'shakeTimeout', 'alreadyScrollLeft', 'snappingCancelled', 'touchState', 'endingX',
+    'onTouchMover', 'onTouchEnder'].map((name) => field('ColumnSnapper', name)),
+  ...['doc', 'reportProgress', 'scrollOffset', 'shake', 'snapOffset', 'snapCurrentOffset', 'onTouchMove', 'onTouchEnd',
+    'dragOffset', 'clearTouches'].map((name) => method('ColumnSnapper', name)),
+  field('SnapperComms', 'registrar'),
+  method('SnapperComms', 'send'),
+];
 
 /**
  * True when the frame's document scrolls to negative offsets: its principal writing mode (taken from
@@ -248,4 +265,13 @@ export function adaptColumnSnapper(loader) {
   patchPrototype(Object.getPrototypeOf(snapper));
   takeOverCommands(snapper);
   rebindTouches(snapper);
+}
+
+export function install() {
+  const frameLoad = FrameManager.prototype.load;
+  FrameManager.prototype.load = async function (...args) {
+    const wnd = await frameLoad.apply(this, args);
+    adaptColumnSnapper(this.loader);
+    return wnd;
+  };
 }

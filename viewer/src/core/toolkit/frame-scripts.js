@@ -7,11 +7,14 @@
 // nonce, and the document gets a script policy of its own that admits only scripts with that nonce, so
 // nothing the book names can run there.
 import { Injector } from '@readium/navigator';
+import { method } from './members.js';
 import { sanitizeChapter, addFramePolicy, frameScriptNonce } from '../text/sanitize.js';
 
-export const FRAME_SCRIPT_METHODS = [[Injector, 'injectForDocument']];
+export const members = [
+  method('Injector', 'injectForDocument', Injector),
+];
 
-export function installFrameScripts() {
+export function install() {
   const inject = Injector.prototype.injectForDocument;
   Injector.prototype.injectForDocument = async function (doc, link) {
     sanitizeChapter(doc);

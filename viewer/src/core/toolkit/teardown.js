@@ -5,19 +5,23 @@
 // frame pool and load frames, whose requests for the old book's files reach the reader base URL after
 // the next book has taken it (404s). Here a destroyed navigator marks its container, and a frame pool
 // of a marked container neither updates nor keeps timers.
-// A jump far from the shown chapter hides the shown frame twice at once (the pool destroys it as out of
-// range and hides it as the current one); the frame answers the first hide and then stops listening, so
-// the second waited for ever, and with it the jump. A frame being hidden now hides once for both.
-import { EpubNavigator, FrameManager, FramePoolManager, FXLFramePoolManager } from '@readium/navigator';
+import { EpubNavigator, FramePoolManager, FXLFramePoolManager } from '@readium/navigator';
+import { method, field } from './members.js';
 
-export const TEARDOWN_METHODS = [
-  [EpubNavigator, 'destroy'],
-  [FramePoolManager, 'update'],
-  [FramePoolManager, 'destroy'],
-  [FXLFramePoolManager, 'update'],
-  [FXLFramePoolManager, 'destroy'],
-  [FXLFramePoolManager, 'resizeHandler'],
-  [FrameManager, 'hide'],
+export const members = [
+  method('EpubNavigator', 'destroy', EpubNavigator),
+  field('EpubNavigator', 'container', EpubNavigator),
+  field('EpubNavigator', 'resizeObserver', EpubNavigator),
+  method('FramePoolManager', 'update', FramePoolManager),
+  method('FramePoolManager', 'destroy', FramePoolManager),
+  field('FramePoolManager', 'container', FramePoolManager),
+  method('FXLFramePoolManager', 'update', FXLFramePoolManager),
+  method('FXLFramePoolManager', 'destroy', FXLFramePoolManager),
+  method('FXLFramePoolManager', 'resizeHandler', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'container', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'delayedTimeout', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'delayedShow', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'resizeTimeout', FXLFramePoolManager, { late: true }),
 ];
 
 const gone = (pool) => !!pool?.container?.vvDestroyed;
@@ -29,7 +33,7 @@ function clearTimers(pool) {
   clearTimeout(pool.resizeTimeout);
 }
 
-export function installTeardown() {
+export function install() {
   const navDestroy = EpubNavigator.prototype.destroy;
   EpubNavigator.prototype.destroy = async function destroy() {
     if (this.container) this.container.vvDestroyed = true;
@@ -52,14 +56,6 @@ export function installTeardown() {
       clearTimers(this);
     };
   }
-
-  const hide = FrameManager.prototype.hide;
-  FrameManager.prototype.hide = function () {
-    if (!this.vvHiding) {
-      this.vvHiding = hide.call(this).finally(() => { this.vvHiding = null; });
-    }
-    return this.vvHiding;
-  };
 
   const resize = FXLFramePoolManager.prototype.resizeHandler;
   FXLFramePoolManager.prototype.resizeHandler = function (...args) {
