@@ -32,8 +32,8 @@ function importGraph(root) {
   const edges = [];
   for (const file of files) {
     const text = readFileSync(file, 'utf8');
-    const add = (spec, dynamic) => {
-      const target = path.join(path.dirname(file), spec.split('?')[0]);
+    const add = (specifier, dynamic) => {
+      const target = path.join(path.dirname(file), specifier.split('?')[0]);
       if (!target.endsWith('.js')) return;
       edges.push({ from: path.relative(root, file), to: path.relative(root, target), dynamic, missing: !existsSync(target) });
     };
