@@ -22,5 +22,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['test/**/*.test.js'],
+    // A test that takes a second alone may take several on a loaded 2-core machine (the 5 s default
+    // failed a highlight test there); the bound is only against a test that hangs.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });

@@ -6,7 +6,8 @@
 //   warm_ms       the median of the --repeat N - 1 opens that follow (absent when N is 1)
 //   peak_rss_kib  the process's peak memory after the first open, before any output is written
 //   held_kib      heap memory the open book holds (what the reader keeps while the book is open)
-//   positions     the number of positions, with positions_json_ms: the time to write their JSON text
+//   positions     the number of positions, with positions_json_ms: the time to write their JSON text (to
+//                 standard output, or nowhere with --quiet)
 // --quiet writes the two JSON texts without printing them (for comparisons, where printing is not the
 // program's work).
 
@@ -23,6 +24,7 @@
 
 #include "formats/open_publication.hpp"
 #include "model/json_read.hpp"
+#include "model/positions.hpp"
 #include "process_memory.hpp"
 
 namespace {
@@ -69,11 +71,16 @@ bool inspect(const std::string& path, const Options& options) {
   std::size_t positions = 0;
   if (book) {
     const std::string manifest = pubcore::model::dump_json(book->publication_manifest);
+    if (!options.quiet) std::cout << "manifest: " << manifest << '\n' << "positions: ";
+    // The positions text goes out as it is written, as the reader sends it; --quiet drops the pieces.
     start = Clock::now();
-    const std::string positions_text = pubcore::model::positions_json(book->positions_list);
+    pubcore::model::write_positions_json(book->positions_list, [&](std::string_view piece) {
+      if (!options.quiet) std::cout << piece;
+      return true;
+    });
     positions_json = Clock::now() - start;
     positions = book->positions_list.total;
-    if (!options.quiet) std::cout << "manifest: " << manifest << '\n' << "positions: " << positions_text << '\n';
+    if (!options.quiet) std::cout << '\n';
   } else {
     std::cout << "error: " << book.error() << '\n';
   }

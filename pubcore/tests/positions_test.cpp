@@ -110,6 +110,66 @@ TEST(Positions, TextIsWhatTheJsonLibraryWritesForTheList) {
   EXPECT_EQ(positions_json(list), dump_json(reference_list(ro, counts)));
 }
 
+// The text goes out in pieces as it is written; joined, they are the library's text byte for byte, also
+// for the long books: one resource of 204,812 positions (its two numbers are written once and copied),
+// 10,000 resources of two, and a resource count whose fractions are long.
+TEST(Positions, PiecesJoinToTheLibrarysText) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> counts;
+  };
+  std::vector<std::uint64_t> many(10'000, 2);
+  many[5'000] = 7;
+  const Case cases[] = {{"one long resource", {204'812}},
+                        {"ten thousand resources", many},
+                        {"odd divisions", {3, 1, 97, 12'345, 1, 33}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json ro = json::array();
+    std::map<std::string, std::uint64_t> table;
+    for (std::size_t k = 0; k < c.counts.size(); ++k) {
+      const std::string href = "text/chapter" + std::to_string(k) + ".xhtml";
+      ro.push_back(item(href));
+      table[href] = c.counts[k] * 1024 + k % 1024;
+    }
+    const PositionsList list = build_positions(ro, sizes(table));
+    std::string joined;
+    std::size_t pieces = 0;
+    EXPECT_TRUE(write_positions_json(list, [&](std::string_view piece) {
+      // A piece ends at the position that reaches 64 KiB.
+      EXPECT_LE(piece.size(), 64u * 1024 + 256);
+      joined.append(piece);
+      ++pieces;
+      return true;
+    }));
+    EXPECT_EQ(joined, dump_json(reference_list(ro, c.counts)));
+    EXPECT_EQ(pieces, joined.size() / (64 * 1024) + 1);
+    EXPECT_LE(positions_json_min_bytes(list), joined.size());
+  }
+}
+
+// The length a text is sure to reach, known before it is written: exact where every number is short.
+TEST(Positions, MinimumLengthIsNeverMoreThanTheText) {
+  const std::vector<PositionsList> lists = {
+      PositionsList{},
+      build_positions(json::array({item("a.xhtml")}), sizes({})),
+      build_positions(json::array({item("a.xhtml"), json{{"href", 7}}}), sizes({})),
+      build_positions(json::array({item("a \"b\".xhtml"), item("c.xhtml")}), sizes({{"c.xhtml", 123'456 * 1024}})),
+  };
+  EXPECT_EQ(positions_json_min_bytes(lists[0]), positions_json(lists[0]).size());
+  EXPECT_EQ(positions_json_min_bytes(lists[1]), positions_json(lists[1]).size());
+  for (const auto& list : lists) EXPECT_LE(positions_json_min_bytes(list), positions_json(list).size());
+  // Three quarters of the text or more for a long list, so a list far over a limit is known to be.
+  EXPECT_GT(positions_json_min_bytes(lists[3]) * 4, positions_json(lists[3]).size() * 3);
+}
+
+TEST(Positions, ASinkThatStopsEndsTheWriting) {
+  const PositionsList list = build_positions(json::array({item("a.xhtml")}), sizes({{"a.xhtml", 50'000 * 1024}}));
+  int calls = 0;
+  EXPECT_FALSE(write_positions_json(list, [&](std::string_view) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(Positions, CountThresholds) {
   const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 1},    {1023, 1}, {1024, 1},
                                                            {2047, 1}, {2048, 2}, {3072, 3}};

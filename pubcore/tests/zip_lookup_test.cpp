@@ -12,6 +12,8 @@ using test_support::ZipBuilder;
 
 constexpr const char* kNfd = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB\xE1\x84\x80\xE1\x85\xB3\xE1\x86\xAF.xhtml";  // 한글
 constexpr const char* kNfc = "한글.xhtml";
+// Neither form: 하 composed, then the final consonant ᆫ on its own (its NFC is 한글.xhtml too).
+constexpr const char* kMixed = "\xED\x95\x98\xE1\x86\xAB\xEA\xB8\x80.xhtml";
 
 struct Named {
   std::string name;
@@ -53,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"exact before nfc", {{kNfd, utf8()}, {kNfc, utf8()}}, kNfc, 1},
         LookupCase{"decomposed entry by composed request", {{"x", {}}, {kNfd, utf8()}}, kNfc, 1},
         LookupCase{"composed entry by decomposed request", {{kNfc, utf8()}}, kNfd, 0},
+        LookupCase{"nfc: first in directory order, decomposed first", {{kNfd, utf8()}, {kNfc, utf8()}}, kMixed, 0},
+        LookupCase{"nfc: first in directory order, composed first", {{kNfc, utf8()}, {kNfd, utf8()}}, kMixed, 0},
         LookupCase{"case sensitive", {{"Text/ch1.xhtml", {}}}, "text/ch1.xhtml", -1},
         LookupCase{"all ascii, no match", {{"a.xhtml", {}}}, "b.xhtml", -1},
         LookupCase{"code page 949 raw name", {{"a", {}}, {"x", raw("Text/\xC7\xD1\xB1\xDB.xhtml")}}, "Text/한글.xhtml", 1},

@@ -127,6 +127,14 @@ TEST_F(BrowserWindowTest, BrowserKeysDoNothingWhilePageKeysWork) {
   ASSERT_TRUE(cdp.evaluate(session, "window.__mark = true; window.__keys = [];"
                                     "addEventListener('keydown', (e) => __keys.push(e.key + (e.defaultPrevented ? '!' : '')));"
                                     "true"));
+  // The window manager has given the window focus, but the browser may pass keys to the page only a
+  // moment later: a lone Shift is pressed until the page hears one, so the first checked key is not lost.
+  bool page_hears_keys = false;
+  for (int attempt = 0; attempt < 20 && !page_hears_keys; ++attempt) {
+    display.xdotool("key Shift_L");
+    page_hears_keys = settle(cdp, session, "__keys.includes('Shift')", true, 1s) == true;
+  }
+  ASSERT_TRUE(page_hears_keys) << "the focused window passes no key to the page";
   // The browser's keys: those it acts on before the page (taken on the window: the page never sees
   // them), and those the page sees first (the browser's action cancelled: the page sees them cancelled).
   struct Press {

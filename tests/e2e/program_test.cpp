@@ -16,6 +16,7 @@
 
 #include "support/cdp_socket.hpp"
 #include "support/program.hpp"
+#include "support/zip_builder.hpp"
 
 namespace {
 
@@ -132,6 +133,39 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   EXPECT_GT((*whole)["text"].get<int>(), 0) << *whole;
   ASSERT_EQ(invoke(cdp, session, "open_epub", {{"path", sample.string()}})["ok"], true);
   fs::remove(large);
+
+  // Positions are written into the answer as it is sent: whole for the sample, and for a chapter that
+  // declares a gigabyte (a million positions, far over one message) the failure the page can read.
+  const auto positions_of = [&](const std::string& book_base) {
+    return cdp.evaluate(session, "fetch(" + Json(book_base + "positions.json").dump() +
+                                     ").then(async r => { const t = await r.text(); return {status: r.status, "
+                                     "total: r.ok ? JSON.parse(t).total : -1, count: r.ok ? JSON.parse(t).positions.length "
+                                     ": -1, text: r.ok ? '' : t}; }, e => String(e))");
+  };
+  auto sample_positions = positions_of(base);
+  ASSERT_TRUE(sample_positions && sample_positions->is_object()) << sample_positions.value_or(Json());
+  EXPECT_EQ((*sample_positions)["status"], 200);
+  EXPECT_GT((*sample_positions)["total"].get<int>(), 0);
+  EXPECT_EQ((*sample_positions)["count"], (*sample_positions)["total"]);
+  auto liar = local() / "books" / "liar.epub";
+  pubcore::test_support::ZipBuilder zip;
+  zip.add("mimetype", "application/epub+zip");
+  zip.add("META-INF/container.xml",
+          R"(<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>)"
+          R"(<rootfile full-path="p.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)");
+  zip.add("p.opf", R"(<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata/><manifest>)"
+                   R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/></manifest>)"
+                   R"(<spine><itemref idref="c"/></spine></package>)");
+  zip.add("c.xhtml", "<html/>", pubcore::test_support::Method::Deflate, {.declared_size = std::uint64_t{1} << 30});
+  zip.write(liar);
+  auto liar_opened = invoke(cdp, session, "open_epub", {{"path", liar.string()}});
+  ASSERT_EQ(liar_opened["ok"], true) << liar_opened;
+  auto liar_positions = positions_of(liar_opened["value"].get<std::string>());
+  ASSERT_TRUE(liar_positions && liar_positions->is_object()) << liar_positions.value_or(Json());
+  EXPECT_EQ((*liar_positions)["status"], 500);
+  EXPECT_EQ((*liar_positions)["text"], "resource too large for one answer; ask for byte ranges");
+  ASSERT_EQ(invoke(cdp, session, "open_epub", {{"path", sample.string()}})["ok"], true);
+  fs::remove(liar);
 
   // A large argument comes as a Blob the page holds for the call: read whole, in the call's place.
   const std::string korean = "new Blob([JSON.stringify([{t: '주석 \\\"인용\\\"'.repeat(200000)}])], {type: 'application/octet-stream'})";

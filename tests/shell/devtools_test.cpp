@@ -147,6 +147,20 @@ TEST(DevToolsClientTest, CallsReachTheBrowserAsTheJsonTheyStandFor) {
                          nullptr);
   client.send_with_bytes("Empty", nlohmann::json::object(), "body", std::span<const std::uint8_t>(), "", nullptr);
   client.send_with_bytes("NoParams", nlohmann::json::object(), "", {}, "", nullptr);
+  // The same bytes written in pieces of uneven sizes come out as one body; a body past its cap is not sent.
+  const auto in_pieces = [&](const std::function<bool(std::string_view)>& sink) {
+    std::size_t at = 0;
+    for (std::size_t size = 1; at < bytes.size(); size = size * 3 + 1) {
+      const std::size_t n = std::min(size, bytes.size() - at);
+      if (!sink(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), n))) return false;
+      at += n;
+    }
+    return true;
+  };
+  EXPECT_TRUE(client.send_with_written_bytes("Written", {{"requestId", "r2"}}, "body", in_pieces, bytes.size(), "",
+                                             nullptr));
+  EXPECT_FALSE(client.send_with_written_bytes("TooLarge", {}, "body", in_pieces, bytes.size() - 1, "", nullptr));
+  client.send("After", {}, "", nullptr);
 
   const nlohmann::json expected[] = {
       {{"id", 1}, {"method", "Plain"}, {"params", {{"a", "\"quoted\"\n"}}}},
@@ -154,10 +168,12 @@ TEST(DevToolsClientTest, CallsReachTheBrowserAsTheJsonTheyStandFor) {
        {"params", {{"requestId", "r1"}, {"responseCode", 200}, {"body", nlohmann::json::binary_t(bytes)}}}},
       {{"id", 3}, {"method", "Empty"}, {"params", {{"body", ""}}}},
       {{"id", 4}, {"method", "NoParams"}, {"params", nlohmann::json::object()}},
+      {{"id", 5}, {"method", "Written"}, {"params", {{"requestId", "r2"}, {"body", nlohmann::json::binary_t(bytes)}}}},
+      {{"id", 7}, {"method", "After"}, {"params", nlohmann::json::object()}},
   };
   std::string stream;
   char chunk[65536];
-  while (std::count(stream.begin(), stream.end(), '\0') < 4) {
+  while (std::count(stream.begin(), stream.end(), '\0') < std::ssize(expected)) {
     const ssize_t n = ::read(browser.reads, chunk, sizeof chunk);
     ASSERT_GT(n, 0);
     stream.append(chunk, std::size_t(n));

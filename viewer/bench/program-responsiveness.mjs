@@ -1,8 +1,16 @@
 // Benchmark (not a test): how the running program answers while it is busy. Times the shell's version
 // command while a slow book opens, a library listing with that book in the library (no sidecars yet),
 // and a second start handing over while twenty connections to the running instance hang half-sent.
+// Then each hostile book (small files that ask the page to lay out too much: chapters nested a million and
+// 200,000 deep, a chapter that inflates to 60 MiB, 60,000 chapters, a PDF of ten million pages in a
+// shared page tree, a PDF whose page tree loops) is opened from the library and measured: the time until
+// its text shows (the book's own, or the text that says why it is not shown; a library file is named
+// .epub whatever it holds, the program knows a PDF by its content), the longest the page took
+// meanwhile to answer an About call (the program's version, asked every 200 ms from the page), and the
+// peak memory (proportional set size) of the whole process tree, the program and its browser.
 //
 //   VV_PROGRAM=build/src/vortaviewer node bench/program-responsiveness.mjs     (from viewer/)
+//   PARTS=hostile HOSTILE=deep-1m,pdf-shared ...                              (only those)
 //
 // The slow book is a small EPUB whose chapter entry claims a gigabyte.
 import fs from 'node:fs';
@@ -12,6 +20,11 @@ import zlib from 'node:zlib';
 import { spawn } from 'node:child_process';
 import { startProgram, programPath } from '../e2e/program.js';
 import { openRoad, answered } from './program-calls.js';
+import { makeEpub } from '../e2e/epub-writer.js';
+import { writePdf } from '../e2e/pdf-books.js';
+import {
+  bombBook, deepChapter, hugeChapter, proseChapter, manyChapters, sharedPageTreePdf, loopingPageTreePdf,
+} from '../e2e/hostile-books.js';
 
 if (!programPath) throw new Error('set VV_PROGRAM to the program to measure');
 
@@ -102,6 +115,136 @@ async function handOver() {
   return { secondStartMs: ms, exitCode: code };
 }
 
-const busy = await busyProgram();
-const hand = await handOver();
-console.log(JSON.stringify({ program: programPath, ...busy, ...hand }, null, 1));
+// ---- hostile books ----
+
+/** The pids of `root` and every process below it. */
+function processTree(root) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch { /* gone meanwhile */ }
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) || []));
+  return out;
+}
+
+/** The proportional set size of a process tree in MiB (shared pages counted once over all). */
+function treePssMiB(root) {
+  let kb = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (m) kb += Number(m[1]);
+    } catch { /* gone meanwhile */ }
+  }
+  return kb / 1024;
+}
+
+const HOSTILE = {
+  'deep-1m': () => ({ file: 'deep-1m.epub', bytes: bombBook(makeEpub, 'deep-1m', deepChapter(1000000)) }),
+  'deep-200k': () => ({ file: 'deep-200k.epub', bytes: bombBook(makeEpub, 'deep-200k', deepChapter(200000)) }),
+  'huge-60mib': () => ({ file: 'huge.epub', bytes: bombBook(makeEpub, 'huge-60mib', hugeChapter(60 * 1048576)) }),
+  'spine-60k': () => ({ file: 'spine.epub', bytes: manyChapters(makeEpub, 60000) }),
+  'pdf-shared': () => ({ file: 'shared-pdf.epub', bytes: sharedPageTreePdf(writePdf) }),
+  'pdf-loop': () => ({ file: 'loop-pdf.epub', bytes: loopingPageTreePdf(writePdf) }),
+  // For comparison: ordinary prose chapters of 4 and 12 MiB, under the page's bound.
+  'prose-4mib': () => ({ file: 'prose4.epub', bytes: bombBook(makeEpub, 'prose-4mib', proseChapter(4 * 1048576)) }),
+  'prose-12mib': () => ({ file: 'prose12.epub', bytes: bombBook(makeEpub, 'prose-12mib', proseChapter(12 * 1048576)) }),
+};
+const LIMIT_MS = Number(process.env.HOSTILE_LIMIT_MS || 120000);
+// The machine is shared: a program whose tree passes this is ended and its peak given as "over".
+const GUARD_MIB = Number(process.env.HOSTILE_GUARD_MIB || 4096);
+
+// In the page: the text shown for the book, once there is one: a failure on the status line, the reason a
+// chapter is not shown, or the book's own first text.
+const shownText = () => {
+  const status = document.getElementById('status').textContent;
+  if (status.startsWith('로딩 실패')) return `status: ${status}`;
+  for (const f of document.querySelectorAll('#nav-host iframe')) {
+    if (f.style.visibility === 'hidden') continue;
+    const text = f.contentDocument?.body?.textContent?.trim();
+    if (text) return `frame: ${text.slice(0, 60)}`;
+  }
+  if (status === '완료' && document.querySelector('.pdf-viewer .page')) return 'pdf: shown';
+  return null;
+};
+
+// In the page: one About call (the program's version), resolved when its answer has come.
+const aboutCall = () => new Promise((resolve) => {
+  const sent = window.__send('plugin:app|version', {});
+  const look = () => (window.__answers[sent.id] ? resolve(true) : setTimeout(look, 5));
+  look();
+});
+
+async function hostileBook(name) {
+  const { file, bytes } = HOSTILE[name]();
+  const program = await startProgram({ [file]: bytes });
+  const { page } = program;
+  let peak = treePssMiB(program.pid);
+  let guarded = false;
+  const memory = setInterval(() => {
+    peak = Math.max(peak, treePssMiB(program.pid));
+    if (peak > GUARD_MIB && !guarded) {
+      guarded = true;
+      for (const pid of processTree(program.pid).reverse()) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+    }
+  }, 200);
+  let about = 0;
+  let stop = false;
+  const late = (ms) => new Promise((r) => setTimeout(() => r(null), ms));
+  const aboutSampler = async () => {
+    while (!stop && !guarded) {
+      const t = Date.now();
+      const answered = await Promise.race([page.evaluate(aboutCall).then(() => true, () => false), late(LIMIT_MS)]);
+      about = Math.max(about, Date.now() - t);
+      if (!answered) break;
+      await late(200);
+    }
+  };
+  let sampler = null;
+  try {
+    await openRoad(page);
+    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 20000 });
+    sampler = aboutSampler();
+    const started = Date.now();
+    await page.click(`.lib-card[data-file="${file}"] .lib-open`);
+    let text = null;
+    while (!text && !guarded && Date.now() - started < LIMIT_MS) {
+      text = await Promise.race([page.evaluate(shownText).catch(() => null), late(LIMIT_MS)]);
+      if (!text) await late(100);
+    }
+    const textMs = text ? Date.now() - started : null;
+    // A few more seconds of reading: the page goes on measuring and laying out after the first text.
+    if (text) await late(5000);
+    return {
+      book: name, file: `${file} (${bytes.length} bytes)`, text,
+      textMs: textMs ?? (guarded ? `none before the guard (${GUARD_MIB} MiB)` : `over ${LIMIT_MS}`),
+      aboutMaxMs: about, peakMiB: guarded ? `over ${GUARD_MIB} (ended)` : Math.round(peak),
+    };
+  } finally {
+    stop = true;
+    clearInterval(memory);
+    await Promise.race([sampler, late(5000)]);
+    await program.stop();
+  }
+}
+
+const parts = (process.env.PARTS || 'busy,handover,hostile').split(',');
+const result = { program: programPath };
+if (parts.includes('busy')) Object.assign(result, await busyProgram());
+if (parts.includes('handover')) Object.assign(result, await handOver());
+if (parts.includes('hostile')) {
+  result.hostile = [];
+  for (const name of (process.env.HOSTILE || Object.keys(HOSTILE).join(',')).split(',')) {
+    const row = await hostileBook(name);
+    console.log(JSON.stringify(row));
+    result.hostile.push(row);
+  }
+}
+console.log(JSON.stringify(result, null, 1));

@@ -6,9 +6,10 @@ const esc = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, 
 
 /**
  * An EPUB 3 of `chapters` ({file name under OEBPS/: body markup, or {doc, type}: the whole document as
- * it stands and its media type (XHTML when not given)}) with a title and a language.
+ * it stands and its media type (XHTML when not given)}) with a title and a language; `deflate` packs its
+ * entries (a chapter of megabytes of repeated markup then takes a few kilobytes).
  */
-export function makeEpub({ title, lang = 'ko', identifier, chapters }) {
+export function makeEpub({ title, lang = 'ko', identifier, chapters, deflate = false }) {
   const names = Object.keys(chapters);
   const typeOf = (n) => (typeof chapters[n] === 'object' && chapters[n].type) || 'application/xhtml+xml';
   const items = names.map((n, i) => `<item id="c${i}" href="${esc(encodeURI(n))}" media-type="${typeOf(n)}"/>`).join('');
@@ -27,5 +28,5 @@ export function makeEpub({ title, lang = 'ko', identifier, chapters }) {
     ['OEBPS/nav.xhtml', nav],
     ...names.map((n) => [`OEBPS/${n}`, chapterDoc(n)]),
   ];
-  return storedZip(Object.fromEntries(entries.map(([name, text]) => [name, Buffer.from(text, 'utf8')])));
+  return storedZip(Object.fromEntries(entries.map(([name, text]) => [name, Buffer.from(text, 'utf8')])), { deflate });
 }

@@ -233,11 +233,12 @@ describe('highlights', () => {
       try {
         await open(page, log, name);
         if (name !== 'korean') {
-          // Turn to a chapter with running text (the reader logs each turn once it is done).
+          // Turn to a chapter with running text; each turn is done once the page box shows its page
+          // (written once the frame shows the new place, a moment after the reader logs the turn).
           for (let i = 0; i < 4; i++) {
-            const from = log.length;
+            const before = await page.locator('#page-input').inputValue();
             await page.click('#prev-btn');
-            await logLine(log, /넘김\((next|prev)\)/, { from, timeout: 15000 });
+            await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: 15000 });
           }
         }
         const text = await highlightSpan(page);

@@ -62,3 +62,59 @@ export function hostileChapters(text = 'harmless text') {
     'handlers.xhtml': { doc: handlersChapter('handlers', text) },
   };
 }
+
+// ---- Books that ask the page to lay out too much ----
+
+const chapterOf = (body, title = 'chapter') => `<?xml version="1.0" encoding="UTF-8"?><html xmlns="${XHTML}" lang="en">`
+  + `<head><title>${title}</title></head><body>${body}</body></html>`;
+
+/** A chapter of `depth` elements inside one another (a few kilobytes once deflated). */
+export const deepChapter = (depth) => chapterOf(`${'<div>'.repeat(depth)}deep${'</div>'.repeat(depth)}`, 'deep');
+
+/** A chapter of about `bytes` of short paragraphs (under a hundred kilobytes once deflated). */
+export const hugeChapter = (bytes) => chapterOf('<p>a</p>'.repeat(Math.ceil(bytes / 8)), 'huge');
+
+/** An ordinary chapter of about `bytes` of prose paragraphs (a long book's long chapter, for comparison). */
+export function proseChapter(bytes) {
+  const para = '<p>It was the best of times, it was the worst of times, it was the age of wisdom, it was the age of '
+    + 'foolishness, it was the epoch of belief, it was the epoch of incredulity, it was the season of Light.</p>';
+  return chapterOf(para.repeat(Math.ceil(bytes / para.length)), 'prose');
+}
+
+/** A book whose one chapter is `doc`, packed; the second chapter is ordinary and reachable. */
+export function bombBook(makeEpub, id, doc, text = 'an ordinary chapter after it') {
+  return makeEpub({
+    title: id, lang: 'en', identifier: `urn:test:${id}`, deflate: true,
+    chapters: { 'bomb.xhtml': { doc }, 'after.xhtml': `<p>${text}</p>` },
+  });
+}
+
+/** A book of `n` chapters of one paragraph each. */
+export function manyChapters(makeEpub, n) {
+  const chapters = {};
+  for (let i = 0; i < n; i++) chapters[`c${i}.xhtml`] = `<p>chapter ${i}</p>`;
+  return makeEpub({ title: `${n} chapters`, lang: 'en', identifier: `urn:test:many-${n}`, chapters });
+}
+
+/**
+ * A PDF whose page tree says it has 10 ** `levels` pages: every level's ten kids are the same node, so a
+ * file of under 2 KB describes ten million pages.
+ */
+export function sharedPageTreePdf(writePdf, levels = 7) {
+  const objects = ['<< /Type /Catalog /Pages 2 0 R >>'];
+  for (let l = 0; l < levels; l++) {
+    const kid = objects.length + 2;
+    objects.push(`<< /Type /Pages /Count ${10 ** (levels - l)} /Kids [${Array(10).fill(`${kid} 0 R`).join(' ')}] >>`);
+  }
+  objects.push(`<< /Type /Page /Parent ${objects.length} 0 R /MediaBox [0 0 612 792] >>`);
+  return writePdf(objects);
+}
+
+/** A PDF whose page tree leads back to itself before it reaches a page. */
+export function loopingPageTreePdf(writePdf) {
+  return writePdf([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Count 2 /Kids [3 0 R] >>',
+    '<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [2 0 R] >>',
+  ]);
+}

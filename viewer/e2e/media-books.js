@@ -12,6 +12,8 @@ const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
 });
 
 function crc32(buf) {
+  // node's own where it has one: the hostile books hold entries of tens of megabytes.
+  if (typeof zlib.crc32 === 'function') return zlib.crc32(buf) >>> 0;
   let c = 0xffffffff;
   for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
@@ -65,20 +67,26 @@ export function toneWav(seconds) {
   return out;
 }
 
-/** A ZIP archive of stored entries ({name: bytes}), as book packages keep audio and images. */
-export function storedZip(files) {
+/**
+ * A ZIP archive of stored entries ({name: bytes}), as book packages keep audio and images; with `deflate`,
+ * every entry but the mimetype is deflated (a small file that inflates to much, as hostile books are).
+ */
+export function storedZip(files, { deflate = false } = {}) {
   const locals = [];
   const centrals = [];
   let offset = 0;
   for (const [name, data] of Object.entries(files)) {
     const nameBuf = Buffer.from(name, 'utf8');
     const crc = crc32(data);
+    const packed = deflate && name !== 'mimetype';
+    const body = packed ? zlib.deflateRawSync(data, { level: 9 }) : data;
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
     local.writeUInt16LE(20, 4);
     local.writeUInt16LE(0x0800, 6);
+    local.writeUInt16LE(packed ? 8 : 0, 8);
     local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(body.length, 18);
     local.writeUInt32LE(data.length, 22);
     local.writeUInt16LE(nameBuf.length, 26);
     const central = Buffer.alloc(46);
@@ -86,14 +94,15 @@ export function storedZip(files) {
     central.writeUInt16LE(20, 4);
     central.writeUInt16LE(20, 6);
     central.writeUInt16LE(0x0800, 8);
+    central.writeUInt16LE(packed ? 8 : 0, 10);
     central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(body.length, 20);
     central.writeUInt32LE(data.length, 24);
     central.writeUInt16LE(nameBuf.length, 28);
     central.writeUInt32LE(offset, 42);
-    locals.push(local, nameBuf, data);
+    locals.push(local, nameBuf, body);
     centrals.push(central, nameBuf);
-    offset += 30 + nameBuf.length + data.length;
+    offset += 30 + nameBuf.length + body.length;
   }
   const dir = Buffer.concat(centrals);
   const end = Buffer.alloc(22);

@@ -123,12 +123,20 @@ describe('audiobook with a track that cannot be loaded', () => {
       await s.page.goto(bookUrl('gap'));
       await said();
       await waitTrack(s.page, 1, false);
-      await s.page.evaluate(() => document.getElementById('status').replaceChildren());
+      // Played, the missing track says so again, and the words go once the next track plays: every
+      // text the status line shows is kept, since the words may come and go between two looks.
+      await s.page.evaluate(() => {
+        const status = document.getElementById('status');
+        status.replaceChildren();
+        window.__statusTexts = [];
+        new MutationObserver(() => window.__statusTexts.push(status.textContent))
+          .observe(status, { childList: true, subtree: true, characterData: true });
+      });
       await s.page.click('.track-list li >> nth=0');
-      await said();
       await waitTrack(s.page, 1);
-      // Once the next track plays, the words about the missing one go.
       await s.page.waitForFunction(() => document.getElementById('status').textContent === '', null, { timeout: 15000 });
+      assert.ok(await s.page.evaluate(() => window.__statusTexts.includes(
+        '로딩 실패 : 트랙을 재생하지 못했습니다 (없는 트랙). 다음 트랙으로 넘어갑니다.')), 'the missing track was reported');
     } finally {
       await s.close();
     }

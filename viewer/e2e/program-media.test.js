@@ -159,7 +159,7 @@ describe('media books and usage events inside the program', { skip: programPath 
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('track:iid') ?? 'null'));
     await openFromLibrary('comic.epub');
     for (let i = 0; i < 24; i++) await page.keyboard.press(i % 2 ? 'ArrowLeft' : 'ArrowRight');
-    await waitFor(() => track.posts.length > 0, 10000, 'a batch');
+    await waitFor(() => track.posts.length > 0, 30000, 'a batch');
     const [post] = track.posts;
     assert.equal(post.method, 'POST');
     assert.equal(post.url, '/events');
@@ -173,12 +173,12 @@ describe('media books and usage events inside the program', { skip: programPath 
     const turnsSent = batch.events.filter((e) => e.e === 'page_turn').length;
     const reloadAt = await page.evaluate(() => Date.now());
     await page.reload();
-    await waitFor(() => consoleLines.filter((l) => l.startsWith('[UX] app_open')).length === 2, 10000, 'collection after the reload');
+    await waitFor(() => consoleLines.filter((l) => l.startsWith('[UX] app_open')).length === 2, 30000, 'collection after the reload');
     await page.evaluate(() => {
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
       document.dispatchEvent(new Event('visibilitychange'));
     });
-    await waitFor(() => track.posts.length > 1, 10000, 'the batch after the reload');
+    await waitFor(() => track.posts.length > 1, 30000, 'the batch after the reload');
     const after = JSON.parse(track.posts[1].body);
     assert.equal(after.events.filter((e) => e.e === 'page_turn' && e.t < reloadAt).length, 24 - turnsSent);
     assert.equal(after.iid, batch.iid);

@@ -23,6 +23,7 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
       'notes.pdf': textPdf([['A page for notes'], ['The second page']]),
       'own-notes.pdf': ownNotesPdf(),
       'two-pages.pdf': textPdf([['First page'], ['Second page']]),
+      'image.pdf': textPdf([['A page for an image']]),
     });
     ({ page } = program);
     page.on('request', (r) => requests.push(r.url()));
@@ -65,6 +66,8 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
 
   /** A stroke on page 1, the `row`th below the top right quarter (away from the notes of these tests). */
   async function stroke(row = 0) {
+    // pdf.js takes strokes once it has switched the page's layer to the drawing tool.
+    await page.locator('.pdf-viewer .page[data-page-number="1"] .annotationEditorLayer.inkEditing').waitFor({ state: 'attached', timeout: 15000 });
     const box = await firstPage();
     const [x, y] = [box.x + box.width / 2, box.y + 150 + row * 80];
     await page.mouse.move(x, y);
@@ -130,12 +133,27 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     await tool(13);
     assert.deepEqual((await shown()).sections, ['13']);
     await page.screenshot({ path: path.join(artifacts, 'pdf-annotation-settings.png') });
+    await tool(13);
     // The first stroke of the drawing tool is drawn with its start settings.
     await tool(15);
     await stroke();
     const [drawn] = await waitRecords('two-pages.pdf', (r) => r.length === 1, 'the first stroke');
     assert.deepEqual([drawn.annotationType, drawn.color, drawn.thickness, drawn.opacity], [15, [34, 34, 34], 3, 1]);
     await tool(15);
+    // In the narrow window's menu the pop-up lies in place, within the menu, below the tool buttons.
+    await page.setViewportSize({ width: 800, height: 600 });
+    try {
+      await page.click('#more-btn');
+      await tool(15);
+      const boxes = await page.evaluate(() => [document.getElementById('overflow-actions'), document.getElementById('pdf-annot-params'),
+        document.querySelector('#pdf-annot-tools [data-mode="15"]')].map((e) => e.getBoundingClientRect().toJSON()));
+      const [menu, pop, button] = boxes;
+      assert.ok(pop.width > 0 && pop.left >= menu.left && pop.right <= menu.right && pop.top >= button.bottom, JSON.stringify(boxes));
+      await tool(15);
+      await page.click('#more-btn');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
   });
 
   it('a note keeps its typing through saves and pauses, reopens where it was, and undo starts empty at every opening', async () => {
@@ -179,13 +197,36 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     }
   });
 
+  it('an image put back at opening is not undone once its picture has loaded', async () => {
+    const file = 'image.pdf';
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><rect width="40" height="40" fill="#d02020"/></svg>';
+    const image = {
+      annotationType: 13, pageIndex: 0, rect: [300, 500, 380, 580], rotation: 0, isSvg: true,
+      bitmapUrl: `data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}`,
+    };
+    fs.writeFileSync(sidecarOf(file), JSON.stringify([image]));
+    await reopen(file, 1);
+    await page.locator('.pdf-viewer .stampEditor canvas').waitFor({ state: 'attached', timeout: 15000 });
+    assert.equal(await page.locator('#pdf-annot-undo').isDisabled(), true, 'nothing to undo');
+    await tool(15);
+    await page.keyboard.press('Control+z');
+    await stroke(3);
+    const saved = await waitRecords(file, (r) => r.length === 2, 'the stroke beside the image');
+    assert.deepEqual(saved.map((x) => x.annotationType), [13, 15]);
+    await tool(15);
+  });
+
   it("the PDF's own sticky note shows its icon", async () => {
-    const icon = page.waitForResponse((r) => r.url().endsWith('/annotation-note.svg'), { timeout: 15000 });
     await openBookFile('own-notes.pdf');
-    const response = await icon;
-    assert.deepEqual([response.status(), response.headers()['content-type']], [200, 'image/svg+xml']);
+    const icon = page.locator('.pdf-viewer .textAnnotation img');
+    await icon.waitFor({ state: 'attached', timeout: 30000 });
+    const answer = await icon.evaluate(async (img) => {
+      const res = await fetch(img.src);
+      return [new URL(img.src).pathname.split('/').pop(), res.status, res.headers.get('content-type')];
+    });
+    assert.deepEqual(answer, ['annotation-note.svg', 200, 'image/svg+xml']);
     await page.waitForFunction(() => [...document.querySelectorAll('.textAnnotation img')].some((i) => i.complete && i.naturalWidth > 0),
-      null, { timeout: 15000 });
+      null, { timeout: 30000 });
   });
 
   it("a moved note of the PDF's own shows once, where it was moved, at every opening", async () => {
@@ -265,7 +306,7 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + 200 + i * 25, box.y + 150 + i * 10);
     await page.mouse.up();
     const sidecar = path.join(program.booksDir, 'tracemonkey.pdf.annots.json');
-    const text = await waitFor(() => fs.existsSync(sidecar) && fs.readFileSync(sidecar, 'utf8'), 10000, 'the annotations file');
+    const text = await waitFor(() => fs.existsSync(sidecar) && fs.readFileSync(sidecar, 'utf8'), 30000, 'the annotations file');
     const records = JSON.parse(text);
     assert.deepEqual(records.map((r) => [r.annotationType, r.pageIndex]), [[15, 0]]);
     await page.click('#pdf-annot-tools [data-mode="15"]');

@@ -49,7 +49,8 @@ export function devtoolsPort(portFile) {
 /**
  * Starts the program with `books` ({file name: path or bytes}) in its library. `prepare` is called with
  * the program's folders ({home, dataDir, configDir}) before it starts, to place other files; `env` adds
- * environment variables and `args` command-line arguments (a link of the program, say).
+ * environment variables and `args` command-line arguments (a link of the program, say). Gives the page, the
+ * browser connection, the books folder, the program's output, its process id (`pid`) and `stop`.
  */
 export async function startProgram(books, { prepare, env = {}, args = [] } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vv-program-'));
@@ -89,10 +90,13 @@ export async function startProgram(books, { prepare, env = {}, args = [] } = {})
   };
   try {
     const portFile = path.join(home, 'data', APP_ID, 'webview', 'DevToolsActivePort');
-    const port = await waitFor(() => devtoolsPort(portFile), 30000, 'the DevTools port');
+    // Generous bounds: the program's browser starts slowly on a loaded machine.
+    const port = await waitFor(() => devtoolsPort(portFile), 60000, 'the DevTools port');
     browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-    const page = await waitFor(() => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('http://app.localhost/')), 20000, 'the page');
-    return { page, browser, booksDir, output, stop };
+    const pages = () => browser.contexts().flatMap((c) => c.pages());
+    const page = await waitFor(() => pages().find((p) => p.url().startsWith('http://app.localhost/')), 60000, 'the page')
+      .catch((e) => { throw new Error(`${e.message} (pages: ${pages().map((p) => p.url()).join(', ') || 'none'})\n${output.join('')}`); });
+    return { page, browser, booksDir, output, stop, pid: child.pid };
   } catch (e) {
     await stop();
     throw e;

@@ -115,6 +115,8 @@ describe('read-aloud with the web view\'s voices', () => {
     const s = await session({ ms: 600 });
     await open(h, s.page, 'speech');
     await s.page.click('#tts-btn');
+    // The first sentence goes on until the rate has changed, however long the clicks take.
+    await s.page.evaluate(() => { window.__speech.hold = true; });
     await s.page.click('#tts-play');
     await s.page.waitForFunction(() => window.__speech.spoken.length === 1);
     await s.page.click('#tts-rate-inc');
@@ -125,6 +127,7 @@ describe('read-aloud with the web view\'s voices', () => {
     const said = await spoken(s.page);
     const restarted = said.find((u) => u.rate === 1.5);
     assert.equal(restarted.text, said[0].text, 'the sentence starts again at the new rate');
+    await s.page.evaluate(() => { window.__speech.hold = false; });
 
     await s.page.click('#tts-pause');
     assert.deepEqual(await playerState(s.page), { play: false, pause: true, stop: false, active: true });

@@ -1,6 +1,7 @@
 // Stand-ins for speech in the headless browser, installed before the page loads: a scripted speech
 // synthesizer (headless Chromium has no voices) that speaks each utterance for a set time and records
-// it with the sentence marked at that moment, and a recorder of every sound the page starts.
+// it with the sentence marked at that moment, and a recorder of every sound the page starts. While
+// `window.__speech.hold` is true an utterance does not end (as if paused), so a test can act during one.
 
 /** Runs in the page. `ms`: how long each utterance lasts at rate 1; `voices`: the voice list. */
 export function fakeSpeech({ ms = 30, voices = [] } = {}) {
@@ -45,7 +46,7 @@ export function fakeSpeech({ ms = 30, voices = [] } = {}) {
     u?.onend?.({});
     pump();
   };
-  const wait = () => { timer = setTimeout(() => (paused ? wait() : finish()), record.ms / (current?.rate || 1)); };
+  const wait = () => { timer = setTimeout(() => (paused || record.hold ? wait() : finish()), record.ms / (current?.rate || 1)); };
   function pump() {
     if (current || paused || !queue.length) return;
     current = queue.shift();

@@ -1,6 +1,6 @@
 import { describe, it, expect, vi } from 'vitest';
-import { Manifest, Publication } from '@readium/shared';
-import { FXLSpreader, FrameManager } from '@readium/navigator';
+import { Manifest, Publication, MediaType, Link } from '@readium/shared';
+import { FXLSpreader, FrameManager, FramePoolManager, FXLFrameManager } from '@readium/navigator';
 import {
   checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML, TOOLKIT_MEMBERS,
 } from '../src/core/toolkit/index.js';
@@ -78,6 +78,31 @@ describe('frame teardown', () => {
   });
 });
 
+describe('fixed-layout frame size', () => {
+  // A frame of the pool whose document is `doc`, laid out by the pool after a resize.
+  function fixedFrame(doc) {
+    const frame = Object.create(FXLFrameManager.prototype);
+    const style = { setProperty() {}, removeProperty() {} };
+    frame.frame = {
+      style, contentWindow: { location: { href: 'blob:http://app.localhost/page' }, document: doc },
+      getBoundingClientRect: () => ({ width: 400, height: 600 }), classList: { add() {}, remove() {} },
+    };
+    frame.wrapper = { clientWidth: 800, clientHeight: 600 };
+    return frame;
+  }
+  const noViewport = { querySelector: () => null };
+
+  it('leaves a frame whose next document has no body yet, and lays one with a body out', () => {
+    checkNavigatorPatches();
+    const coming = fixedFrame({ head: noViewport, body: null });
+    expect(() => coming.update(0)).not.toThrow();
+    expect(coming.frame.style.width).toBeUndefined();
+    const shown = fixedFrame({ head: noViewport, body: { scrollWidth: 400, scrollHeight: 600 } });
+    shown.update(0);
+    expect([shown.frame.style.width, shown.frame.style.height]).toEqual(['400px', '600px']);
+  });
+});
+
 describe('tolerant HTML', () => {
   const parser = {
     parseFromString: (text, type) => new DOMParser().parseFromString(text, type),
@@ -151,5 +176,125 @@ describe('toolkit member checks', () => {
   it('every member the reader declares is found on the toolkit classes it names', () => {
     expect(prototypeProblems(TOOLKIT_MEMBERS)).toEqual([]);
     expect(TOOLKIT_MEMBERS.length).toBeGreaterThan(50);
+  });
+});
+
+describe('frame pool moves', () => {
+  // A seeded list of chapters of 1 to 8 positions each.
+  const randomOf = (seed) => () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+  function positionsOf(random) {
+    const positions = [];
+    const chapters = 3 + Math.floor(random() * 40);
+    for (let c = 0; c < chapters; c++) {
+      const n = 1 + Math.floor(random() * 8);
+      for (let k = 0; k < n; k++) positions.push({ href: `c${c}.xhtml`, locations: { position: positions.length + 1, progression: k / n } });
+    }
+    return positions;
+  }
+
+  // What the published pool does on a move to index r: drops the held chapters of positions more than 5
+  // away that are not to be loaded (in the order they first come), then loads those of positions less
+  // than 3 away (in order), then shows the current one.
+  function expectedEvents(positions, r, held) {
+    const drop = [];
+    const load = [];
+    positions.forEach((p, j) => {
+      if ((j > r + 5 || j < r - 5) && !drop.includes(p.href)) drop.push(p.href);
+      if (j < r + 3 && j > r - 3 && !load.includes(p.href)) load.push(p.href);
+    });
+    const current = positions[r].href;
+    return [
+      ...drop.filter((h) => !load.includes(h) && held.includes(h)).map((h) => `destroy ${h}`),
+      ...load.filter((h) => held.includes(h)).map((h) => `load ${h}`),
+      ...(held.includes(current) ? [`load ${current}`, `show ${current}`] : []),
+    ];
+  }
+
+  async function move(positions, r, held) {
+    const events = [];
+    const pool = new FramePoolManager(document.createElement('div'), positions, {}, null, {}, []);
+    for (const href of held) {
+      pool.pool.set(href, {
+        source: `blob:${href}`,
+        destroy: async () => { events.push(`destroy ${href}`); },
+        load: async () => { events.push(`load ${href}`); },
+        show: async () => { events.push(`show ${href}`); },
+        hide: async () => {},
+      });
+      pool.blobs.set(href, `blob:${href}`);
+    }
+    const pub = { baseURL: 'http://b/', readingOrder: { findWithHref: () => undefined } };
+    await pool.update(pub, positions[r], [], false);
+    expect(pool.positions).toBe(positions);
+    return events;
+  }
+
+  it('drops and loads the same frames in the same order as the published pool', async () => {
+    checkNavigatorPatches();
+    const random = randomOf(7);
+    for (let i = 0; i < 300; i++) {
+      const positions = positionsOf(random);
+      const r = Math.floor(random() * positions.length);
+      const hrefs = [...new Set(positions.map((p) => p.href))];
+      const held = hrefs.filter(() => random() < 0.3);
+      expect(await move(positions, r, held), `${positions.length} positions, at ${r}, holding ${held}`).toEqual(expectedEvents(positions, r, held));
+    }
+  });
+
+  it('reads a list of its own size, not the book\'s, on a move in a book of 60,000 chapters', async () => {
+    checkNavigatorPatches();
+    const positions = Array.from({ length: 60000 }, (_, i) => ({ href: `c${i}.xhtml`, locations: { position: i + 1, progression: 0 } }));
+    const held = ['c0.xhtml', 'c29999.xhtml', 'c30001.xhtml', 'c59999.xhtml'];
+    let read = 0;
+    const counting = new Proxy(positions, { get: (t, k) => { if (k === 'forEach') read++; return Reflect.get(t, k); } });
+    const events = await move(counting, 30000, held);
+    expect(events).toEqual(['destroy c0.xhtml', 'destroy c59999.xhtml', 'load c29999.xhtml', 'load c30001.xhtml']);
+    // The pool never went through the book's whole list.
+    expect(read).toBe(0);
+  });
+});
+
+describe('frame pool moves while a chapter loads', () => {
+  it('waits for the load of the same chapter, then reads the cut list', async () => {
+    checkNavigatorPatches();
+    const positions = Array.from({ length: 30 }, (_, i) => ({ href: `c${i}.xhtml`, locations: { position: i + 1, progression: 0 } }));
+    const pool = new FramePoolManager(document.createElement('div'), positions, {}, null, {}, []);
+    const events = [];
+    pool.pool.set('c0.xhtml', { source: 'blob:c0', destroy: async () => { events.push('destroy c0.xhtml'); }, load: async () => {}, show: async () => {}, hide: async () => {} });
+    pool.blobs.set('c0.xhtml', 'blob:c0');
+    let finish;
+    pool.inprogress.set('c20.xhtml', new Promise((r) => { finish = r; }));
+    const pub = { baseURL: 'http://b/', readingOrder: { findWithHref: () => undefined } };
+    let read = 0;
+    pool.positions = new Proxy(positions, { get: (t, k) => { if (k === 'forEach') read++; return Reflect.get(t, k); } });
+    const moved = pool.update(pub, positions[20], [], false);
+    expect(events).toEqual([]);
+    pool.inprogress.delete('c20.xhtml');
+    finish();
+    await moved;
+    expect(events).toEqual(['destroy c0.xhtml']);
+    expect(read).toBe(0);
+  });
+});
+
+describe('named media types', () => {
+  it('are parsed once and answer as freshly parsed ones do', () => {
+    checkNavigatorPatches();
+    expect(MediaType.XHTML).toBe(MediaType.XHTML);
+    expect(MediaType.XHTML.string).toBe('application/xhtml+xml');
+    const link = MediaType.parse({ mediaType: 'application/xhtml+xml' });
+    expect(link.isHTML).toBe(true);
+    expect(MediaType.parse({ mediaType: 'image/png' }).isHTML).toBe(false);
+    expect(link.equals(MediaType.XHTML)).toBe(true);
+  });
+
+  it('keep a link\'s type while its type text stays the same', () => {
+    checkNavigatorPatches();
+    const link = Link.deserialize({ href: 'a.xhtml', type: 'application/xhtml+xml' });
+    expect(link.mediaType).toBe(link.mediaType);
+    expect(link.mediaType.isHTML).toBe(true);
+    link.type = 'image/png';
+    expect(link.mediaType.string).toBe('image/png');
+    expect(Link.deserialize({ href: 'b' }).mediaType.string).toBe(MediaType.BINARY.string);
   });
 });

@@ -3,7 +3,7 @@ import {
   cleanEditorData, groupByPage, serializeEditor, collectDocument, reviveRecord, rgbOf,
 } from '../src/pdf/annotations/records.js';
 import { typedText } from '../src/pdf/annotations/typing.js';
-import { keepAt, outsideHistory } from '../src/pdf/annotations/restore.js';
+import { keepAt, keepOutOfHistory } from '../src/pdf/annotations/restore.js';
 import { createAnnotationStore, parseStored, saveFailureText } from '../src/pdf/annotations/store.js';
 
 const ink = (page, n = 1) => ({ annotationType: 15, pageIndex: page, n });
@@ -79,19 +79,18 @@ describe('putting a record back', () => {
     expect(editor.fixAndSetPosition).toHaveBeenCalledTimes(1);
   });
 
-  it('keeps what is put back out of the undo history, running what must run', () => {
+  it('keeps the arrival of what is put back out of the undo history, and nothing else', () => {
     const history = [];
-    const ui = { addCommands: undefined };
-    Object.setPrototypeOf(ui, { addCommands: (c) => history.push(c) });
-    delete ui.addCommands;
-    let ran = 0;
-    outsideHistory(ui, () => {
-      ui.addCommands({ cmd: () => { ran++; }, mustExec: true });
-      ui.addCommands({ cmd: () => { ran += 10; }, mustExec: false });
-    });
-    expect([history.length, ran]).toEqual([0, 1]);
-    ui.addCommands({ cmd: () => {} });
-    expect(history).toHaveLength(1);
+    const layer = Object.create({ addUndoableEditor(e) { history.push([this, e]); } });
+    const [restored, image, drawn] = [{ n: 1 }, { n: 2 }, { n: 3 }];
+    keepOutOfHistory(layer, restored);
+    keepOutOfHistory(layer, image);
+    layer.addUndoableEditor(restored);
+    layer.addUndoableEditor(drawn);
+    // An image is recorded once its picture has loaded, later.
+    layer.addUndoableEditor(image);
+    layer.addUndoableEditor(restored);
+    expect(history).toEqual([[layer, drawn], [layer, restored]]);
   });
 });
 

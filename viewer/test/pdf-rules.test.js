@@ -3,6 +3,7 @@ import {
   parseZoomInput, parseViewPrefs, parseStoredPage, clampPage, initialScaleValue, zoomToStore, chooseLoad,
   contentRangeTotal, rangeHeader, pdfUrl, imageRegions, pageText, searchPageTexts, RANGE_MIN_BYTES,
 } from '../src/pdf/rules.js';
+import { checkPageTree, MAX_PDF_PAGES } from '../src/pdf/page-tree.js';
 import { readViewPrefs, writeViewPrefs } from '../src/pdf/controls.js';
 import { loadOutline } from '../src/pdf/outline.js';
 import { stampSize } from '../src/pdf/annotations/stamp.js';
@@ -122,4 +123,22 @@ describe('image stamps', () => {
     [4000, 3000, { width: 1024, height: 768 }], [800, 600, { width: 800, height: 600 }],
     [300, 6000, { width: 51, height: 1024 }], [0, 10, null],
   ])('%j × %j is drawn at %j', (w, h, want) => expect(stampSize(w, h)).toEqual(want));
+});
+
+describe('the page tree a PDF may have', () => {
+  const doc = (numPages, first = async () => ({})) => ({ numPages, getPage: (n) => (n === 1 ? first() : Promise.reject(new Error('not asked'))) });
+
+  it.each([
+    ['ten million pages in a shared tree', doc(10000000), /10000000 pages, more than 50000/],
+    ['one page more than the bound', doc(MAX_PDF_PAGES + 1), /more than/],
+    ['no page at all', doc(0), /0 pages/],
+    ['a count that is no number', doc(NaN), /NaN pages/],
+    ['a tree that loops before its first page', doc(2, () => Promise.reject(new Error('Pages tree contains circular reference.'))), /circular/],
+  ])('fails for %s', async (what, d, error) => {
+    await expect(checkPageTree(d)).rejects.toThrow(error);
+  });
+
+  it('passes a document within the bound whose first page can be read', async () => {
+    await expect(checkPageTree(doc(MAX_PDF_PAGES))).resolves.toBeUndefined();
+  });
 });

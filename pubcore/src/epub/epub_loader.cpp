@@ -57,15 +57,45 @@ std::optional<std::string> read_text_entry(const zip::Archive& archive, const st
   return text::lossy_utf8(*bytes);
 }
 
+// What loading takes from the package document. The document's tree is the largest thing a long book's
+// load holds (10,000 items and itemrefs make some 15 MB of nodes), so it is let go once this is read,
+// before the table of contents is parsed.
+struct Package {
+  PackageMetadata meta;
+  PackageItems items;
+  std::optional<std::string> cover_href;
+  ReadingOrder order;
+  std::optional<std::string> ncx_href;
+  std::optional<std::string> declared_layout;  // the rendition:layout meta
+  bool fixed_layout_meta = false;
+};
+
+std::expected<Package, std::string> read_package(const zip::Archive& archive, const std::string& opf_path) {
+  const auto opf = read_xml(archive, opf_path);
+  if (!opf) return std::unexpected(opf.error());
+  const std::string opf_dir = model::parent_dir(opf_path);
+  Package package;
+  package.meta = read_package_metadata(*opf);
+  package.items = read_package_items(*opf, opf_dir);
+  package.cover_href = choose_cover_href(*opf, package.items, opf_dir);
+  auto spine = spine_reading_order(*opf, package.items, package.cover_href);
+  if (!spine) return std::unexpected(spine.error());
+  package.order = std::move(*spine);
+  package.ncx_href = find_ncx_href(*opf, package.items);
+  package.declared_layout = rendition_layout(*opf);
+  package.fixed_layout_meta = opf_says_fixed(*opf);
+  return package;
+}
+
 // The navigation document first, the NCX when that gives nothing.
-std::optional<json> read_table_of_contents(const zip::Archive& archive, const xml::XmlDocument& opf,
-                                           const PackageItems& items) {
+std::optional<json> read_table_of_contents(const zip::Archive& archive, const Package& package) {
+  const PackageItems& items = package.items;
   if (items.nav_href) {
     if (const auto text = read_text_entry(archive, *items.nav_href)) {
       if (auto toc = parse_nav_toc(*text, model::parent_dir(*items.nav_href))) return toc;
     }
   }
-  const auto ncx_href = find_ncx_href(opf, items);
+  const auto& ncx_href = package.ncx_href;
   if (!ncx_href) return std::nullopt;
   const auto text = read_text_entry(archive, *ncx_href);
   if (!text) return std::nullopt;
@@ -135,33 +165,29 @@ std::expected<model::Book, std::string> load_epub(const zip::Archive& archive, c
   const bool reading = depth == model::LoadDepth::Reading;
   const auto opf_path = opf_path_from_container(archive);
   if (!opf_path) return std::unexpected(opf_path.error());
-  const std::string opf_dir = model::parent_dir(*opf_path);
 
   EncryptionMap encrypted = package_encrypted_resources(archive);
   if (encrypted.contains(*opf_path)) return std::unexpected(std::string(kEncryptedOpf));
 
-  const auto opf = read_xml(archive, *opf_path);
-  if (!opf) return std::unexpected(opf.error());
-  const PackageMetadata meta = read_package_metadata(*opf);
-  const PackageItems items = read_package_items(*opf, opf_dir);
-  const auto cover_href = choose_cover_href(*opf, items, opf_dir);
-  auto spine = spine_reading_order(*opf, items, cover_href);
-  if (!spine) return std::unexpected(spine.error());
-  ReadingOrder& order = *spine;
-  const auto toc = reading ? read_table_of_contents(archive, *opf, items) : std::nullopt;
+  auto package = read_package(archive, *opf_path);
+  if (!package) return std::unexpected(package.error());
+  const PackageItems& items = package->items;
+  ReadingOrder& order = package->order;
+  auto toc = reading ? read_table_of_contents(archive, *package) : std::nullopt;
   if (order.links.empty()) reading_order_from_toc(archive, toc, order);
-  json resources = package_resources(items, order, cover_href);
+  json resources = package_resources(items, order, package->cover_href);
 
   model::Book book;
   book.source = model::BookSource{model::BookSource::Kind::Zip, path};
   if (reading) book.generated_resources = fallback_resources(archive, items, encrypted);
   book.positions_list = reading ? model::build_positions(archive, order.links, model::EntryNames::Tolerant)
                                 : model::PositionsList{};
-  auto layout = rendition_layout(*opf);
-  if (!layout && reading) layout = detect_fixed_layout(*opf, order.links, archive);
+  auto layout = package->declared_layout;
+  if (!layout && reading) layout = detect_fixed_layout(package->fixed_layout_meta, order.links, archive);
+  const PackageMetadata& meta = package->meta;
   const model::ManifestFields fields{meta.title, meta.language, meta.identifier, std::string(model::kProfileEpub)};
   book.publication_manifest =
-      model::build_webpub_manifest(fields, std::move(order.links), std::move(resources), toc);
+      model::build_webpub_manifest(fields, std::move(order.links), std::move(resources), std::move(toc));
   add_epub_metadata(book.publication_manifest, meta, layout);
   book.encrypted_resources = std::move(encrypted);
   return book;

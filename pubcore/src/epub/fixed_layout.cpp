@@ -14,13 +14,6 @@ namespace {
 constexpr std::size_t kViewportDocuments = 4;
 constexpr std::string_view kDisplayOptions = "META-INF/com.apple.ibooks.display-options.xml";
 
-bool opf_says_fixed(const xml::XmlDocument& opf) {
-  for (const xmlNode* meta : xml::find_elements(opf.root(), "meta")) {
-    if (xml::attribute(meta, "name") == "fixed-layout" && xml::attribute(meta, "content") == "true") return true;
-  }
-  return false;
-}
-
 bool display_options_file_says_fixed(const zip::Archive& archive) {
   const auto bytes = zip::read_entry(archive, kDisplayOptions, model::kMaxPackageDocumentBytes);
   return bytes && display_options_say_fixed(text::bytes_as_text(*bytes));
@@ -51,6 +44,13 @@ bool viewports_say_fixed(const nlohmann::json& reading_order, const zip::Archive
 
 }  // namespace
 
+bool opf_says_fixed(const xml::XmlDocument& opf) {
+  for (const xmlNode* meta : xml::find_elements(opf.root(), "meta")) {
+    if (xml::attribute(meta, "name") == "fixed-layout" && xml::attribute(meta, "content") == "true") return true;
+  }
+  return false;
+}
+
 std::optional<std::string> rendition_layout(const xml::XmlDocument& opf) {
   for (const xmlNode* meta : xml::find_elements(opf.root(), "meta")) {
     if (xml::attribute(meta, "property") != "rendition:layout") continue;
@@ -62,9 +62,9 @@ std::optional<std::string> rendition_layout(const xml::XmlDocument& opf) {
   return std::nullopt;
 }
 
-std::optional<std::string> detect_fixed_layout(const xml::XmlDocument& opf, const nlohmann::json& reading_order,
+std::optional<std::string> detect_fixed_layout(bool opf_fixed_meta, const nlohmann::json& reading_order,
                                                const zip::Archive& archive) {
-  if (opf_says_fixed(opf) || display_options_file_says_fixed(archive) || viewports_say_fixed(reading_order, archive)) {
+  if (opf_fixed_meta || display_options_file_says_fixed(archive) || viewports_say_fixed(reading_order, archive)) {
     return "fixed";
   }
   return std::nullopt;

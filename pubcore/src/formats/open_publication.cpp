@@ -99,6 +99,27 @@ std::expected<void, std::string> check_readable(const std::filesystem::path& pat
   return {};
 }
 
+// A file recognised by its content: a PDF, or a package open with the reader its marker names.
+struct Recognised {
+  std::optional<zip::Archive> archive;  // none for a PDF
+  std::optional<FoundPackage> package;
+};
+
+std::expected<Recognised, std::string> recognise(const std::filesystem::path& path) {
+  const auto magic = read_magic(path);
+  if (!magic) return std::unexpected(magic.error());
+  if (magic->bytes == kPdfMagic) return Recognised{};
+  // Pipes and devices hold no central directory to seek to.
+  if (!magic->regular_file) return std::unexpected(std::string(kUnsupportedFormat));
+
+  if (auto readable = check_readable(path); !readable) return std::unexpected(readable.error());
+  auto archive = zip::Archive::open(path);
+  if (!archive) return std::unexpected(std::string(kUnsupportedFormat));
+  auto found = find_package(archive->names());
+  if (!found) return std::unexpected(std::string(kNoKnownFormat));
+  return Recognised{std::move(*archive), std::move(*found)};
+}
+
 }  // namespace
 
 std::optional<DetectedPackage> detect_package_format(const std::vector<std::string>& names) {
@@ -119,19 +140,22 @@ model::Book pdf_book(const std::filesystem::path& path) {
   return book;
 }
 
-std::expected<model::Book, std::string> open_publication(const std::filesystem::path& path, model::LoadDepth depth) {
-  const auto magic = read_magic(path);
-  if (!magic) return std::unexpected(magic.error());
-  if (magic->bytes == kPdfMagic) return pdf_book(path);
-  // Pipes and devices hold no central directory to seek to.
-  if (!magic->regular_file) return std::unexpected(std::string(kUnsupportedFormat));
+std::expected<void, std::string> check_publication_format(const std::filesystem::path& path) {
+  auto recognised = recognise(path);
+  if (!recognised) return std::unexpected(std::move(recognised.error()));
+  return {};
+}
 
-  if (auto readable = check_readable(path); !readable) return std::unexpected(readable.error());
-  auto archive = zip::Archive::open(path);
-  if (!archive) return std::unexpected(std::string(kUnsupportedFormat));
-  const auto found = find_package(archive->names());
-  if (!found) return std::unexpected(std::string(kNoKnownFormat));
-  return found->reader->open(*archive, path, found->marker, depth);
+std::expected<model::Book, std::string> open_publication(const std::filesystem::path& path, model::LoadDepth depth) {
+  auto recognised = recognise(path);
+  if (!recognised) return std::unexpected(std::move(recognised.error()));
+  if (!recognised->package) return pdf_book(path);
+  zip::Archive& archive = *recognised->archive;
+  const FoundPackage& found = *recognised->package;
+  auto book = found.reader->open(archive, path, found.marker, depth);
+  // The directory just read serves the open book's first reads, while the file stays as it is.
+  if (book && depth == model::LoadDepth::Reading) book->source.package.keep(archive);
+  return book;
 }
 
 }  // namespace pubcore::formats

@@ -22,6 +22,12 @@ inline constexpr std::string_view kNoKnownFormat =
 std::expected<model::Book, std::string> open_publication(const std::filesystem::path& path,
                                                         model::LoadDepth depth = model::LoadDepth::Reading);
 
+// Whether open_publication would take the file for a publication, by the same test of its content and
+// without loading it: a PDF, or a ZIP package holding a marker entry of a known format. Otherwise the
+// text open_publication would fail with (kUnsupportedFormat, kNoKnownFormat, or the system's text for a
+// file that cannot be read).
+std::expected<void, std::string> check_publication_format(const std::filesystem::path& path);
+
 enum class PackageFormat { Epub, WebPublication, Lpf, Daisy202, Daisy3 };
 
 struct DetectedPackage {

@@ -10,14 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "model/positions.hpp"
+#include "zip/archive_cache.hpp"
 
 namespace pubcore::model {
 
-// Where resource bytes come from. The package is reopened for every read; nothing stays open.
+// Where resource bytes come from. The package is reopened for every read; nothing stays open between
+// reads. Its directory is kept, and serves while the file is unchanged (zip/archive_cache.hpp).
 struct BookSource {
   enum class Kind { Zip, Pdf };
   Kind kind = Kind::Zip;
   std::filesystem::path path;
+  zip::ArchiveCache package{};
 };
 
 // How much of a book a load reads. A library listing needs the metadata and the cover only: it reads the

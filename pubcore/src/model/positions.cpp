@@ -60,41 +60,81 @@ constexpr std::string_view kTail = "],\"total\":";
 // position number of up to 20 digits and two doubles.
 constexpr std::size_t kPositionRoom = kHref.size() + kPosition.size() + kProgression.size() +
                                       kTotalProgression.size() + kType.size() + 2 + 20 + 2 * Cursor::kDoubleRoom;
+// The text goes out in pieces of about this size (a piece ends after the position that reaches it).
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
 }  // namespace
 
-std::string positions_json(const PositionsList& list) {
-  std::size_t room = kHead.size() + kTail.size() + 20 + 1;
-  for (const auto& item : list.items) room += item.count * (item.href.size() + item.type.size() + kPositionRoom);
-  std::string out;
-  out.resize_and_overwrite(room, [&](char* start, std::size_t) {
-    Cursor out{start};
-    out.put(kHead);
-    std::uint64_t made = 0;
-    const double total = static_cast<double>(list.total);
-    for (const auto& item : list.items) {
-      const double count = static_cast<double>(item.count);
-      for (std::uint64_t i = 0; i < item.count; ++i, ++made) {
-        if (made > 0) out.put(std::string_view(","));
-        out.put(kHref);
-        out.put(item.href);
-        out.put(kPosition);
-        out.put(made + 1);
-        out.put(kProgression);
-        out.put(static_cast<double>(i) / count);
-        out.put(kTotalProgression);
-        out.put(static_cast<double>(made) / total);
-        out.put(kType);
-        out.put(item.type);
-        out.put(std::string_view("}"));
+bool write_positions_json(const PositionsList& list, const TextSink& sink) {
+  std::size_t widest = 0;
+  for (const auto& item : list.items) widest = std::max(widest, item.href.size() + item.type.size());
+  // Room for a full piece and one position past it, and for the tail.
+  std::string buffer(kPieceBytes + widest + kPositionRoom + kTail.size() + 20 + 1, '\0');
+  char* const start = buffer.data();
+  Cursor out{start};
+  const auto flush = [&] {
+    const std::string_view piece(start, static_cast<std::size_t>(out.at - start));
+    out.at = start;
+    return sink(piece);
+  };
+  out.put(kHead);
+  std::uint64_t made = 0;
+  const double total = static_cast<double>(list.total);
+  std::string before, after;
+  for (const auto& item : list.items) {
+    // The text around a position's numbers is the same for every position of the item.
+    before.assign(kHref).append(item.href).append(kPosition);
+    after.assign(kType).append(item.type).append("}");
+    const double count = static_cast<double>(item.count);
+    for (std::uint64_t i = 0; i < item.count; ++i, ++made) {
+      if (made > 0) out.put(std::string_view(","));
+      out.put(before);
+      out.put(made + 1);
+      out.put(kProgression);
+      const double progression = static_cast<double>(i) / count;
+      const char* progression_text = out.at;
+      out.put(progression);
+      const std::string_view written(progression_text, static_cast<std::size_t>(out.at - progression_text));
+      out.put(kTotalProgression);
+      // Equal values have equal texts: a book of one resource writes each number once.
+      const double total_progression = static_cast<double>(made) / total;
+      if (total_progression == progression) {
+        out.put(written);
+      } else {
+        out.put(total_progression);
       }
+      out.put(after);
+      if (static_cast<std::size_t>(out.at - start) >= kPieceBytes && !flush()) return false;
     }
-    out.put(kTail);
-    out.put(list.total);
-    out.put(std::string_view("}"));
-    return static_cast<std::size_t>(out.at - start);
+  }
+  out.put(kTail);
+  out.put(list.total);
+  out.put(std::string_view("}"));
+  return flush();
+}
+
+std::uint64_t positions_json_min_bytes(const PositionsList& list) {
+  // Each position: its fixed text with the closing brace, href and type, and two numbers of at least
+  // three characters ("0.0"); commas between positions; the position numbers 1 to total take their
+  // digits; then head and tail (the total's digits and a brace).
+  constexpr std::uint64_t kFixed = kHref.size() + kPosition.size() + kProgression.size() +
+                                   kTotalProgression.size() + kType.size() + 1 + 2 * 3;
+  std::uint64_t bytes = kHead.size() + kTail.size() + 1 + 1 + (list.total > 0 ? list.total - 1 : 0);
+  for (const auto& item : list.items) bytes += item.count * (kFixed + item.href.size() + item.type.size());
+  for (std::uint64_t from = 1, digits = 1; from <= list.total; from *= 10, ++digits) {
+    bytes += (std::min(list.total, from * 10 - 1) - from + 1) * digits;
+    if (from > list.total / 10) break;
+  }
+  return bytes;
+}
+
+std::string positions_json(const PositionsList& list) {
+  std::string text;
+  write_positions_json(list, [&](std::string_view piece) {
+    text.append(piece);
+    return true;
   });
-  return out;
+  return text;
 }
 
 PositionsList build_positions(const json& reading_order, const ResourceSize& size_of, std::uint64_t max_positions) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,10 +37,20 @@ struct PositionsList {
   std::uint64_t total = 0;  // the sum of the counts
 };
 
+// Receives a text in order, a piece at a time; false asks the writer to stop.
+using TextSink = std::function<bool(std::string_view piece)>;
+
 // The list as JSON, written straight from the items:
 // {"positions":[{"href":…,"locations":{"position":n,"progression":…,"totalProgression":…},"type":…},…],"total":N}
-// with keys in byte order and numbers as nlohmann::json writes them.
+// with keys in byte order and numbers as nlohmann::json writes them. The text is handed to the sink in
+// pieces of about 64 KiB as it is written, so a long list never exists whole; false when the sink stopped
+// the writing.
+bool write_positions_json(const PositionsList& list, const TextSink& sink);
+// The same text whole.
 std::string positions_json(const PositionsList& list);
+// A length the text is sure to reach, found without writing it (every number as short as it can be), so
+// that a list too long to send is refused at once.
+std::uint64_t positions_json_min_bytes(const PositionsList& list);
 
 // From reading-order link objects, one position per whole 1024 bytes of each resource (at least one).
 // Items without a text "href" count as size 0. Empty for a reading order that is not an array.

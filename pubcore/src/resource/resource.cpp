@@ -52,8 +52,8 @@ std::expected<Bytes, std::string> read_whole_file(const std::filesystem::path& p
 }
 
 // A package entry read whole, through the layer that needs the package (fonts).
-std::expected<Bytes, std::string> read_package_resource(const std::filesystem::path& path, const std::string& cleaned) {
-  auto archive = zip::Archive::open(path);
+std::expected<Bytes, std::string> read_package_resource(const model::BookSource& source, const std::string& cleaned) {
+  auto archive = source.package.open(source.path);
   if (!archive) return std::unexpected(archive.error());
   auto bytes = zip::read_entry(*archive, cleaned, model::kMaxResourceBytes);
   if (!bytes) return bytes;
@@ -66,7 +66,7 @@ std::expected<Bytes, std::string> read_source(const model::Book& book, const std
     return it->second;
   }
   if (book.source.kind == model::BookSource::Kind::Pdf) return read_whole_file(book.source.path);
-  auto bytes = read_package_resource(book.source.path, cleaned);
+  auto bytes = read_package_resource(book.source, cleaned);
   if (bytes) {
     if (const auto it = book.encrypted_resources.find(cleaned); it != book.encrypted_resources.end()) {
       return std::unexpected(std::string(kUnsupportedProtection) + it->second);
@@ -124,7 +124,9 @@ std::expected<OpenResource, std::string> open_resource(const model::Book& book, 
         return resource;
       }
     } else if (!raw_entry_differs(book, href, cleaned)) {
-      auto entry = zip::open_range_entry(book.source.path, cleaned);
+      auto archive = book.source.package.open(book.source.path);
+      if (!archive) return std::unexpected(std::move(archive.error()));
+      auto entry = zip::open_range_entry(std::move(*archive), cleaned);
       if (!entry) return std::unexpected(std::move(entry.error()));
       OpenResource resource(OpenResource::Source::PackageEntry, std::move(type));
       resource.entry_.emplace(std::move(*entry));

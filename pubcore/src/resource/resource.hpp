@@ -54,7 +54,8 @@ class OpenResource {
 // or fragment). Generated resources come first; a PDF book gives its whole file for any href; a package
 // entry comes through the layers (see layers.hpp). A resource declared encrypted with an algorithm we
 // cannot undo is refused. For ranges, a resource whose raw entry or file reading leaves as it is stays
-// where it lies; anything else is read whole. Reopens the package on every call, never changes the book.
+// where it lies; anything else is read whole. Reopens the package on every call (its directory is read
+// again only when the file has changed since the last read), never changes what the book holds.
 std::expected<OpenResource, std::string> open_resource(const model::Book& book, std::string_view href,
                                                        Reading reading);
 

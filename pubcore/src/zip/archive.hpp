@@ -1,15 +1,19 @@
 #pragma once
 // A ZIP archive read from a file: its central directory, name lookup and bounded entry reads.
-// The file is opened for each read and closed again, so an Archive holds no handle between calls.
+// An Archive keeps its file open for as long as it (or a copy of it) lives, and every read goes through
+// that one handle; the directory it read can serve a later opening of the same, unchanged file.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "zip/file.hpp"
 
 namespace pubcore::zip {
 
@@ -45,20 +49,44 @@ struct Entry {
   bool is_stored() const { return method == method::kStored; }
 };
 
+// What an archive's central directory says, with the lookup tables built from it: read once from a file
+// and shared, unchanged, by every Archive over that same state of the file.
+struct Directory {
+  Directory() = default;
+  Directory(const Directory&) = delete;  // the tables below point into `entries`
+  Directory& operator=(const Directory&) = delete;
+
+  FileIdentity file;  // the state of the file it was read from
+  std::vector<Entry> entries;
+  bool non_ascii_names = false;
+  // Built once, so a publication naming many entries costs no scan per name: exact name -> first index;
+  // the NFC form of a name that is not in NFC already -> first such index; legacy-decoded NFC name ->
+  // indices in directory order.
+  std::unordered_map<std::string_view, std::size_t> by_name;
+  std::unordered_map<std::string, std::size_t> by_nfc_name;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_legacy_name;
+};
+
 class Archive {
  public:
-  // Reads the end records (Zip64 included) and the central directory.
+  // Opens the file and reads the end records (Zip64 included) and the central directory.
   static std::expected<Archive, std::string> open(const std::filesystem::path& path);
+  // The archive of a file already open. `known` is a directory read before: it is taken when it was read
+  // from the file in the state it is now (FileIdentity), else the directory is read from the file.
+  static std::expected<Archive, std::string> open(File file, std::shared_ptr<const Directory> known = nullptr);
 
-  const std::filesystem::path& path() const { return path_; }
+  // The directory, to be handed to a later open() of the same file.
+  const std::shared_ptr<const Directory>& directory() const { return directory_; }
+  const File& file() const { return *file_; }
+
   // Entries in central-directory order; an entry is named by its index in this list.
-  const std::vector<Entry>& entries() const { return entries_; }
-  std::size_t size() const { return entries_.size(); }
-  const Entry& entry(std::size_t index) const { return entries_.at(index); }
+  const std::vector<Entry>& entries() const { return directory_->entries; }
+  std::size_t size() const { return entries().size(); }
+  const Entry& entry(std::size_t index) const { return entries().at(index); }
   // Decoded names in directory order.
   std::vector<std::string> names() const;
   // True when some decoded name holds a byte of 0x80 or above.
-  bool has_non_ascii_names() const { return non_ascii_names_; }
+  bool has_non_ascii_names() const { return directory_->non_ascii_names; }
 
   // Lookup by exact name, then NFC-equal name, then (only with non-ASCII names) raw name bytes
   // decoded as EUC-KR or by a byte-order mark. Error: "entry '{name}' not found".
@@ -79,20 +107,15 @@ class Archive {
   bool is_stored(std::size_t index) const { return entry(index).is_stored(); }
   // File offset of the entry's data, found from its local header.
   std::expected<std::uint64_t, std::string> data_offset(std::size_t index) const;
+  // The same, after checking that the entry opens for reading (not encrypted, a known method); errors
+  // "entry '{name}' not found: {reason}".
+  std::expected<std::uint64_t, std::string> readable_data_offset(std::size_t index) const;
 
  private:
-  Archive() = default;
-  std::filesystem::path path_;
-  std::vector<Entry> entries_;
-  std::uint64_t file_size_ = 0;
-  bool non_ascii_names_ = false;
-  // Lookup tables built once at open, so a publication naming many entries costs no scan per name:
-  // exact name and NFC name -> first index; legacy-decoded NFC name -> indices in directory order.
-  std::unordered_map<std::string, std::size_t> by_name_;
-  std::unordered_map<std::string, std::size_t> by_nfc_name_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_legacy_name_;
-  void index_names();
-  friend class ArchiveLoader;
+  Archive(std::shared_ptr<const File> file, std::shared_ptr<const Directory> directory)
+      : file_(std::move(file)), directory_(std::move(directory)) {}
+  std::shared_ptr<const File> file_;
+  std::shared_ptr<const Directory> directory_;
 };
 
 }  // namespace pubcore::zip

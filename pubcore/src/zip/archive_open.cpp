@@ -8,6 +8,7 @@
 #include "zip/cp437.hpp"
 #include "zip/file.hpp"
 #include "zip/little_endian.hpp"
+#include "zip/name_index.hpp"
 
 namespace pubcore::zip {
 namespace {
@@ -27,7 +28,7 @@ constexpr std::size_t kMaxEntries = 500'000;
 
 std::string invalid(std::string_view why) { return "invalid ZIP archive: " + std::string(why); }
 
-struct Directory {
+struct EndRecords {
   std::uint64_t entries = 0;
   std::uint64_t size = 0;
   std::uint64_t offset = 0;
@@ -51,7 +52,7 @@ std::expected<std::uint64_t, std::string> find_end_record(const File& file, std:
   return std::unexpected(invalid("no end of central directory record"));
 }
 
-std::expected<Directory, std::string> read_zip64_end(const File& file, std::uint64_t end_at) {
+std::expected<EndRecords, std::string> read_zip64_end(const File& file, std::uint64_t end_at) {
   if (end_at < kLocatorSize) return std::unexpected(invalid("no Zip64 end record locator"));
   std::array<std::uint8_t, kLocatorSize> locator{};
   if (auto r = file.read_exact(end_at - kLocatorSize, locator); !r) return std::unexpected(r.error());
@@ -68,15 +69,15 @@ std::expected<Directory, std::string> read_zip64_end(const File& file, std::uint
     record_at = end_at - kLocatorSize - kZip64EndSize;
     if (!read_record(record_at)) return std::unexpected(invalid("no Zip64 end record"));
   }
-  return Directory{le64(record, 32), le64(record, 40), le64(record, 48), record_at};
+  return EndRecords{le64(record, 32), le64(record, 40), le64(record, 48), record_at};
 }
 
-std::expected<Directory, std::string> read_end_records(const File& file) {
+std::expected<EndRecords, std::string> read_end_records(const File& file) {
   std::vector<std::uint8_t> tail;
   auto end_at = find_end_record(file, tail);
   if (!end_at) return std::unexpected(end_at.error());
   const std::span<const std::uint8_t> end(tail.data() + (*end_at - (file.size() - tail.size())), kEndSize);
-  Directory dir{le16(end, 10), le32(end, 12), le32(end, 16), *end_at};
+  EndRecords dir{le16(end, 10), le32(end, 12), le32(end, 16), *end_at};
   const bool wants_zip64 = le16(end, 10) == 0xFFFF || le32(end, 12) == 0xFFFFFFFF || le32(end, 16) == 0xFFFFFFFF;
   auto zip64 = read_zip64_end(file, *end_at);
   if (zip64) return *zip64;
@@ -112,83 +113,86 @@ std::string decode_name(const std::string& raw, bool utf8) {
   return utf8 ? text::lossy_utf8(raw) : decode_cp437(raw);
 }
 
+std::expected<void, std::string> parse_directory(std::span<const std::uint8_t> central, std::uint64_t declared_count,
+                                                std::uint64_t shift, Directory& directory) {
+  std::size_t at = 0;
+  while (at + kCentralSize <= central.size() && le32(central, at) == kCentralSignature) {
+    if (directory.entries.size() == kMaxEntries) return std::unexpected(invalid("too many entries"));
+    const std::size_t name_length = le16(central, at + 28);
+    const std::size_t extra_length = le16(central, at + 30);
+    const std::size_t comment_length = le16(central, at + 32);
+    const std::size_t record = kCentralSize + name_length + extra_length + comment_length;
+    if (at + record > central.size()) return std::unexpected(invalid("truncated central directory entry"));
+    Entry entry;
+    entry.flags = le16(central, at + 8);
+    entry.method = le16(central, at + 10);
+    entry.crc32 = le32(central, at + 16);
+    entry.compressed_size = le32(central, at + 20);
+    entry.uncompressed_size = le32(central, at + 24);
+    entry.local_header_offset = le32(central, at + 42);
+    entry.raw_name.assign(reinterpret_cast<const char*>(central.data() + at + kCentralSize), name_length);
+    apply_zip64_extra(central.subspan(at + kCentralSize + name_length, extra_length), entry,
+                      entry.uncompressed_size == 0xFFFFFFFF, entry.compressed_size == 0xFFFFFFFF,
+                      entry.local_header_offset == 0xFFFFFFFF);
+    entry.local_header_offset += shift;
+    entry.name = decode_name(entry.raw_name, entry.utf8_flag());
+    if (std::ranges::any_of(entry.name, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      directory.non_ascii_names = true;
+    }
+    directory.entries.push_back(std::move(entry));
+    at += record;
+  }
+  // Counts above 0xFFFF wrap in archives written without Zip64; the records themselves decide.
+  if (directory.entries.size() < declared_count && declared_count < 0xFFFF) {
+    return std::unexpected(invalid("central directory holds fewer entries than announced"));
+  }
+  return {};
+}
+
+std::expected<std::shared_ptr<const Directory>, std::string> read_directory(const File& file) {
+  auto dir = read_end_records(file);
+  if (!dir) return std::unexpected(dir.error());
+  if (dir->size > kMaxDirectorySize) return std::unexpected(invalid("central directory too large"));
+  // Bytes before the archive (a self-extractor stub) move the directory; find it where it must end.
+  std::uint64_t shift = 0;
+  if (dir->offset + dir->size != dir->end_position) {
+    if (dir->size > dir->end_position) return std::unexpected(invalid("central directory outside the file"));
+    const std::uint64_t actual = dir->end_position - dir->size;
+    if (actual < dir->offset) return std::unexpected(invalid("central directory outside the file"));
+    shift = actual - dir->offset;
+  }
+  std::vector<std::uint8_t> central(static_cast<std::size_t>(dir->size));
+  if (auto r = file.read_exact(dir->offset + shift, central); !r) {
+    return std::unexpected(invalid("central directory outside the file"));
+  }
+  auto directory = std::make_shared<Directory>();
+  directory->file = file.identity();
+  if (auto r = parse_directory(central, dir->entries, shift, *directory); !r) return std::unexpected(r.error());
+  index_names(*directory);
+  return directory;
+}
+
 }  // namespace
 
-class ArchiveLoader {
- public:
-  static std::expected<Archive, std::string> load(const std::filesystem::path& path) {
-    auto file = File::open(path);
-    if (!file) return std::unexpected(file.error());
-    auto dir = read_end_records(*file);
-    if (!dir) return std::unexpected(dir.error());
-    if (dir->size > kMaxDirectorySize) return std::unexpected(invalid("central directory too large"));
-    // Bytes before the archive (a self-extractor stub) move the directory; find it where it must end.
-    std::uint64_t shift = 0;
-    if (dir->offset + dir->size != dir->end_position) {
-      if (dir->size > dir->end_position) return std::unexpected(invalid("central directory outside the file"));
-      const std::uint64_t actual = dir->end_position - dir->size;
-      if (actual < dir->offset) return std::unexpected(invalid("central directory outside the file"));
-      shift = actual - dir->offset;
-    }
-    std::vector<std::uint8_t> central(static_cast<std::size_t>(dir->size));
-    if (auto r = file->read_exact(dir->offset + shift, central); !r) {
-      return std::unexpected(invalid("central directory outside the file"));
-    }
-    Archive archive;
-    archive.path_ = path;
-    archive.file_size_ = file->size();
-    if (auto r = parse_directory(central, dir->entries, shift, archive); !r) return std::unexpected(r.error());
-    archive.index_names();
-    return archive;
-  }
-
- private:
-  static std::expected<void, std::string> parse_directory(std::span<const std::uint8_t> central,
-                                                          std::uint64_t declared_count, std::uint64_t shift,
-                                                          Archive& archive) {
-    std::size_t at = 0;
-    while (at + kCentralSize <= central.size() && le32(central, at) == kCentralSignature) {
-      if (archive.entries_.size() == kMaxEntries) return std::unexpected(invalid("too many entries"));
-      const std::size_t name_length = le16(central, at + 28);
-      const std::size_t extra_length = le16(central, at + 30);
-      const std::size_t comment_length = le16(central, at + 32);
-      const std::size_t record = kCentralSize + name_length + extra_length + comment_length;
-      if (at + record > central.size()) return std::unexpected(invalid("truncated central directory entry"));
-      Entry entry;
-      entry.flags = le16(central, at + 8);
-      entry.method = le16(central, at + 10);
-      entry.crc32 = le32(central, at + 16);
-      entry.compressed_size = le32(central, at + 20);
-      entry.uncompressed_size = le32(central, at + 24);
-      entry.local_header_offset = le32(central, at + 42);
-      entry.raw_name.assign(reinterpret_cast<const char*>(central.data() + at + kCentralSize), name_length);
-      apply_zip64_extra(central.subspan(at + kCentralSize + name_length, extra_length), entry,
-                        entry.uncompressed_size == 0xFFFFFFFF, entry.compressed_size == 0xFFFFFFFF,
-                        entry.local_header_offset == 0xFFFFFFFF);
-      entry.local_header_offset += shift;
-      entry.name = decode_name(entry.raw_name, entry.utf8_flag());
-      if (std::ranges::any_of(entry.name, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        archive.non_ascii_names_ = true;
-      }
-      archive.entries_.push_back(std::move(entry));
-      at += record;
-    }
-    // Counts above 0xFFFF wrap in archives written without Zip64; the records themselves decide.
-    if (archive.entries_.size() < declared_count && declared_count < 0xFFFF) {
-      return std::unexpected(invalid("central directory holds fewer entries than announced"));
-    }
-    return {};
-  }
-};
-
 std::expected<Archive, std::string> Archive::open(const std::filesystem::path& path) {
-  return ArchiveLoader::load(path);
+  auto file = File::open(path);
+  if (!file) return std::unexpected(file.error());
+  return open(std::move(*file));
+}
+
+std::expected<Archive, std::string> Archive::open(File file, std::shared_ptr<const Directory> known) {
+  if (!known || known->file != file.identity()) {
+    auto directory = read_directory(file);
+    if (!directory) return std::unexpected(directory.error());
+    known = std::move(*directory);
+  }
+  return Archive(std::make_shared<const File>(std::move(file)), std::move(known));
 }
 
 std::vector<std::string> Archive::names() const {
   std::vector<std::string> out;
-  out.reserve(entries_.size());
-  for (const auto& entry : entries_) out.push_back(entry.name);
+  out.reserve(entries().size());
+  for (const auto& entry : entries()) out.push_back(entry.name);
   return out;
 }
 

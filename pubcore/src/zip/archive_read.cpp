@@ -43,7 +43,7 @@ std::expected<Bytes, std::string> Archive::read(std::size_t index, std::uint64_t
   const Entry& e = entry(index);
   // A declared size beyond the cap fails before any decoding, so a zip bomb costs nothing.
   if (e.uncompressed_size > cap) return std::unexpected(too_large(e, cap));
-  auto reader = EntryReader::open(path_, e);
+  auto reader = EntryReader::open(file_, e);
   if (!reader) return std::unexpected(not_found(e, reader.error()));
   auto bytes = read_all(*reader, e.uncompressed_size, e.uncompressed_size);
   if (!bytes) return bytes;
@@ -64,20 +64,18 @@ std::expected<Bytes, std::string> Archive::read_range(std::size_t index, std::ui
                                                       std::uint64_t len) const {
   const Entry& e = entry(index);
   if (e.is_stored()) {
-    auto file = File::open(path_);
-    if (!file) return std::unexpected(file.error());
-    auto data = locate_readable(*file, e);
+    auto data = locate_readable(*file_, e);
     if (!data) return std::unexpected(not_found(e, data.error()));
     const std::uint64_t size = std::min(e.compressed_size, e.uncompressed_size);
     const std::uint64_t from = std::min(start, size);
     const std::uint64_t count = std::min(len, size - from);
     if (count > kEntryCap) return std::unexpected("range of entry '" + e.name + "' is too large");
     Bytes out(static_cast<std::size_t>(count));
-    if (auto r = file->read_exact(*data + from, out); !r) return std::unexpected(r.error());
+    if (auto r = file_->read_exact(*data + from, out); !r) return std::unexpected(r.error());
     return out;
   }
   if (e.uncompressed_size > kEntryCap) return std::unexpected(too_large(e, kEntryCap));
-  auto reader = EntryReader::open(path_, e);
+  auto reader = EntryReader::open(file_, e);
   if (!reader) return std::unexpected(not_found(e, reader.error()));
   auto skipped = reader->skip(start);
   if (!skipped) return std::unexpected(skipped.error());
@@ -86,9 +84,13 @@ std::expected<Bytes, std::string> Archive::read_range(std::size_t index, std::ui
 }
 
 std::expected<std::uint64_t, std::string> Archive::data_offset(std::size_t index) const {
-  auto file = File::open(path_);
-  if (!file) return std::unexpected(file.error());
-  auto data = locate_data(*file, entry(index));
+  auto data = locate_data(*file_, entry(index));
+  if (!data) return std::unexpected(not_found(entry(index), data.error()));
+  return *data;
+}
+
+std::expected<std::uint64_t, std::string> Archive::readable_data_offset(std::size_t index) const {
+  auto data = locate_readable(*file_, entry(index));
   if (!data) return std::unexpected(not_found(entry(index), data.error()));
   return *data;
 }

@@ -46,13 +46,10 @@ std::expected<std::uint64_t, std::string> locate_readable(const File& file, cons
   return locate_data(file, entry);
 }
 
-std::expected<EntryReader, std::string> EntryReader::open(const std::filesystem::path& path, const Entry& entry) {
-  auto file = File::open(path);
-  if (!file) return std::unexpected(file.error());
-  auto owned = std::make_unique<File>(std::move(*file));
-  auto data = locate_readable(*owned, entry);
+std::expected<EntryReader, std::string> EntryReader::open(std::shared_ptr<const File> file, const Entry& entry) {
+  auto data = locate_readable(*file, entry);
   if (!data) return std::unexpected(data.error());
-  EntryReader reader(std::move(owned), entry);
+  EntryReader reader(std::move(file), entry);
   auto decoder = make_decoder(DecoderInput{Source(*reader.file_, *data, entry.compressed_size), entry.method,
                                            entry.flags, entry.uncompressed_size, entry.crc32});
   if (!decoder) return std::unexpected(decoder.error());

@@ -21,9 +21,9 @@ std::expected<std::uint64_t, std::string> locate_readable(const File& file, cons
 
 class EntryReader {
  public:
-  // Opens the file, locates the data and starts the decoder. Errors are the reason alone
+  // Locates the data in the archive's file and starts the decoder. Errors are the reason alone
   // (callers add "entry '{}' not found: ").
-  static std::expected<EntryReader, std::string> open(const std::filesystem::path& path, const Entry& entry);
+  static std::expected<EntryReader, std::string> open(std::shared_ptr<const File> file, const Entry& entry);
 
   // Up to out.size() bytes; 0 at the end of the content.
   std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out);
@@ -31,11 +31,11 @@ class EntryReader {
   std::expected<std::uint64_t, std::string> skip(std::uint64_t count);
 
  private:
-  EntryReader(std::unique_ptr<File> file, const Entry& entry) : file_(std::move(file)), entry_(&entry) {}
+  EntryReader(std::shared_ptr<const File> file, const Entry& entry) : file_(std::move(file)), entry_(&entry) {}
   std::expected<std::size_t, std::string> finish();
   std::string corrupt(std::string_view why) const;
 
-  std::unique_ptr<File> file_;  // on the heap: the decoder's source points at it
+  std::shared_ptr<const File> file_;  // the decoder's source points at it
   const Entry* entry_;
   std::unique_ptr<Decoder> decoder_;
   std::uint64_t produced_ = 0;

@@ -22,16 +22,18 @@ std::expected<File, std::string> File::open(const std::filesystem::path& path) {
     ::close(fd);
     return std::unexpected(text::os_error_text(EISDIR));
   }
-  return File(fd, static_cast<std::uint64_t>(info.st_size));
+  return File(fd, FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                               static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                               info.st_ctim.tv_sec, info.st_ctim.tv_nsec});
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), identity_(other.identity_) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
-    size_ = other.size_;
+    identity_ = other.identity_;
     other.fd_ = -1;
   }
   return *this;

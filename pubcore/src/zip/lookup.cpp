@@ -8,6 +8,7 @@
 #include "zip/archive.hpp"
 #include "zip/entry_reader.hpp"
 #include "zip/file.hpp"
+#include "zip/name_index.hpp"
 
 namespace pubcore::zip {
 namespace {
@@ -37,28 +38,39 @@ std::optional<std::string> decode_legacy_name(std::string_view raw) {
 
 }  // namespace
 
-void Archive::index_names() {
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    by_name_.try_emplace(entries_[i].name, i);
-    by_nfc_name_.try_emplace(text::to_nfc(entries_[i].name), i);
-    if (!non_ascii_names_) continue;
-    if (const auto decoded = decode_legacy_name(entries_[i].raw_name)) {
-      by_legacy_name_[text::to_nfc(*decoded)].push_back(i);
+void index_names(Directory& directory) {
+  const auto& entries = directory.entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    directory.by_name.try_emplace(entries[i].name, i);
+    if (std::string nfc = text::to_nfc(entries[i].name); nfc != entries[i].name) {
+      directory.by_nfc_name.try_emplace(std::move(nfc), i);
+    }
+    if (!directory.non_ascii_names) continue;
+    if (const auto decoded = decode_legacy_name(entries[i].raw_name)) {
+      directory.by_legacy_name[text::to_nfc(*decoded)].push_back(i);
     }
   }
 }
 
 std::expected<std::size_t, std::string> Archive::find(std::string_view name) const {
-  if (const auto exact = by_name_.find(std::string(name)); exact != by_name_.end()) return exact->second;
+  const Directory& dir = *directory_;
+  if (const auto exact = dir.by_name.find(name); exact != dir.by_name.end()) return exact->second;
 
+  // The first entry whose name in NFC is the wanted one: named so exactly (such a name is in NFC), or
+  // written otherwise.
   const std::string wanted = text::to_nfc(name);
-  if (const auto nfc = by_nfc_name_.find(wanted); nfc != by_nfc_name_.end()) return nfc->second;
+  const auto as_written = dir.by_name.find(wanted);
+  const auto normalised = dir.by_nfc_name.find(wanted);
+  if (as_written != dir.by_name.end() || normalised != dir.by_nfc_name.end()) {
+    if (as_written == dir.by_name.end()) return normalised->second;
+    if (normalised == dir.by_nfc_name.end()) return as_written->second;
+    return std::min(as_written->second, normalised->second);
+  }
 
-  if (const auto legacy = by_legacy_name_.find(wanted); legacy != by_legacy_name_.end()) {
-    auto file = File::open(path_);
-    for (std::size_t k = 0; file && k < legacy->second.size(); ++k) {
+  if (const auto legacy = dir.by_legacy_name.find(wanted); legacy != dir.by_legacy_name.end()) {
+    for (const std::size_t index : legacy->second) {
       // Entries that could not be opened for reading are passed over.
-      if (locate_readable(*file, entries_[legacy->second[k]])) return legacy->second[k];
+      if (locate_readable(*file_, dir.entries[index])) return index;
     }
   }
   return std::unexpected("entry '" + std::string(name) + "' not found");

@@ -1,8 +1,5 @@
 #include "zip/package_entry.hpp"
 
-#include "zip/entry_reader.hpp"
-#include "zip/file.hpp"
-
 namespace pubcore::zip {
 
 std::expected<std::size_t, std::string> find_entry_index(const Archive& archive, std::string_view name) {
@@ -18,24 +15,19 @@ std::expected<Bytes, std::string> read_package_entry(const Archive& archive, std
   return read_entry(archive, name, cap);
 }
 
-std::expected<RangeEntry, std::string> open_range_entry(const std::filesystem::path& path, std::string_view name) {
-  auto archive = Archive::open(path);
-  if (!archive) return std::unexpected(archive.error());
-  auto index = archive->find(name);
+std::expected<RangeEntry, std::string> open_range_entry(Archive archive, std::string_view name) {
+  auto index = archive.find(name);
   if (!index) return std::unexpected(index.error());
   // The entry must open for reading, as the range reads that follow will need.
-  auto file = File::open(path);
-  if (!file) return std::unexpected(file.error());
-  const Entry& entry = archive->entry(*index);
-  if (auto data = locate_readable(*file, entry); !data) {
-    return std::unexpected("entry '" + entry.name + "' not found: " + data.error());
-  }
-  const std::uint64_t size = entry.uncompressed_size;
-  return RangeEntry{std::move(*archive), *index, size};
+  if (auto data = archive.readable_data_offset(*index); !data) return std::unexpected(data.error());
+  const std::uint64_t size = archive.declared_size(*index);
+  return RangeEntry{std::move(archive), *index, size};
 }
 
 std::expected<std::uint64_t, std::string> entry_size(const std::filesystem::path& path, std::string_view name) {
-  auto entry = open_range_entry(path, name);
+  auto archive = Archive::open(path);
+  if (!archive) return std::unexpected(archive.error());
+  auto entry = open_range_entry(std::move(*archive), name);
   if (!entry) return std::unexpected(entry.error());
   return entry->size;
 }

@@ -23,14 +23,14 @@ std::expected<Bytes, std::string> read_entry(const Archive& archive, std::string
 std::expected<Bytes, std::string> read_package_entry(const Archive& archive, std::string_view name,
                                                      std::uint64_t cap = kEntryCap);
 
-// The named entry of the package at `path`, checked to open for reading, kept with its archive for the
-// range reads that follow.
+// The named entry of an open package, checked to open for reading, kept with its archive for the range
+// reads that follow.
 struct RangeEntry {
   Archive archive;
   std::size_t index = 0;
   std::uint64_t size = 0;  // declared uncompressed size
 };
-std::expected<RangeEntry, std::string> open_range_entry(const std::filesystem::path& path, std::string_view name);
+std::expected<RangeEntry, std::string> open_range_entry(Archive archive, std::string_view name);
 
 // Declared uncompressed size of the named entry of the package at `path`.
 std::expected<std::uint64_t, std::string> entry_size(const std::filesystem::path& path, std::string_view name);

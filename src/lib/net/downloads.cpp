@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/open_publication.hpp"
 #include "lib/base/sha256.hpp"
 #include "lib/base/text_forms.hpp"
 #include "lib/library/library_commands.hpp"
@@ -183,11 +184,17 @@ std::expected<void, std::string> fetch_book(const std::string& url, const std::o
   part.replace_extension("part");
   auto digest = download_to_file(url, part, app, settings);
   if (!digest) return std::unexpected(digest.error());
-  if (sha && !pubcore::text::equals_ascii_ci(*digest, *sha)) {
+  const auto refuse = [&](std::string why) -> std::expected<void, std::string> {
     std::error_code ignored;
     fs::remove(part, ignored);
-    return std::unexpected("받은 파일 해시가 다르다: " + *digest + " != " + *sha);
+    return std::unexpected(std::move(why));
+  };
+  if (sha && !pubcore::text::equals_ascii_ci(*digest, *sha)) {
+    return refuse("받은 파일 해시가 다르다: " + *digest + " != " + *sha);
   }
+  // What arrived joins the library only when it is a book (a gzip file or a web page saved under a book's
+  // name would stay there as a card that never opens); otherwise the reason it cannot be loaded is given.
+  if (auto book = pubcore::formats::check_publication_format(part); !book) return refuse(std::move(book.error()));
   std::error_code moved;
   fs::rename(part, path, moved);
   if (moved) return std::unexpected(os_error_text(moved));

@@ -18,6 +18,16 @@ void EpubResponse::remove_header(std::string_view name) {
   std::erase_if(headers, [&](const Header& h) { return equals_ascii_ci(h.first, name); });
 }
 
+std::vector<std::uint8_t> EpubResponse::whole_body() const {
+  if (!streamed_body) return body;
+  std::vector<std::uint8_t> out;
+  streamed_body([&](std::string_view piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+    return true;
+  });
+  return out;
+}
+
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace app::lib

@@ -141,9 +141,15 @@ EpubResponse serve_open_book(AppHandle& app, std::string_view rest, const Origin
       answer.headers.emplace_back("x-book-key", key);
       return answer;
     }
-    if (rest == "positions.json")
-      return with_cors_headers(origin, 200, pubcore::model::kPositionsMediaType,
-                               bytes_of(pubcore::model::positions_json(book->positions_list)));
+    if (rest == "positions.json") {
+      // Written as it is sent, from a copy of the list's items (the book may be replaced before then).
+      auto answer = with_cors_headers(origin, 200, pubcore::model::kPositionsMediaType, {});
+      answer.streamed_body = [list = book->positions_list](const BodySink& sink) {
+        return pubcore::model::write_positions_json(list, sink);
+      };
+      answer.streamed_min_bytes = pubcore::model::positions_json_min_bytes(book->positions_list);
+      return answer;
+    }
     return serve_resource(app, *book, rest, origin, range);
   });
 }

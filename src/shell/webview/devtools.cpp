@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <optional>
@@ -55,21 +56,28 @@ void DevToolsClient::send(const std::string& method, Json params, const std::str
 void DevToolsClient::send_with_bytes(const std::string& method, Json params, std::string_view field,
                                      std::span<const std::uint8_t> bytes, const std::string& session,
                                      Callback done, std::chrono::milliseconds timeout) {
-  std::int64_t id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (!closing_) id = next_id_++;
-  }
+  const auto write = [bytes](const std::function<bool(std::string_view)>& sink) {
+    return sink(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  };
+  send_with_written_bytes(method, std::move(params), field, write, bytes.size(), session, std::move(done), timeout);
+}
+
+bool DevToolsClient::send_with_written_bytes(const std::string& method, Json params, std::string_view field,
+                                             const BytesWriter& write, std::size_t cap, const std::string& session,
+                                             Callback done, std::chrono::milliseconds timeout) {
+  const std::int64_t id = take_id();
   if (id == 0) {
     if (done) done(std::unexpected("devtools connection closed"));
-    return;
+    return true;
   }
   // Written by hand around the parts nlohmann writes, so that a large body is encoded straight into the
   // message: base64 needs no escaping, and escaping it would cost more than all the rest of the call.
   const auto text_of = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
   std::string params_text = text_of(params.is_object() ? params : Json::object());
   std::string text;
-  text.reserve(params_text.size() + field.size() + 4 * (bytes.size() / 3) + method.size() + session.size() + 96);
+  // Room for the largest body allowed: memory is taken only as the body is written into it.
+  const std::size_t body_room = 4 * ((std::min(cap, kDevToolsMessageCap) + 2) / 3);
+  text.reserve(params_text.size() + field.size() + body_room + method.size() + session.size() + 96);
   text += "{\"id\":" + std::to_string(id) + ",\"method\":" + text_of(method) + ",\"params\":";
   if (field.empty()) {
     text += params_text;
@@ -77,14 +85,36 @@ void DevToolsClient::send_with_bytes(const std::string& method, Json params, std
     params_text.pop_back();  // the closing brace
     text += params_text;
     if (params_text.size() > 1) text += ',';
-    text += text_of(std::string(field)) + ":\"" + lib::base64_encode(bytes) + "\"}";
+    text += text_of(std::string(field)) + ":\"";
+    lib::Base64Appender body(text);
+    std::size_t written = 0;
+    const bool whole = write([&](std::string_view piece) {
+      written += piece.size();
+      if (written > cap) return false;
+      body.append(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+      return true;
+    });
+    if (!whole) return false;
+    body.finish();
+    text += "\"}";
   }
   if (!session.empty()) text += ",\"sessionId\":" + text_of(session);
   text += '}';
   if (text.size() >= kDevToolsMessageCap) {
     if (done) done(std::unexpected("devtools message too large: " + method));
-    return;
+    return true;
   }
+  enqueue(id, method, std::move(text), std::move(done), timeout);
+  return true;
+}
+
+std::int64_t DevToolsClient::take_id() {
+  std::lock_guard lock(mutex_);
+  return closing_ ? 0 : next_id_++;
+}
+
+void DevToolsClient::enqueue(std::int64_t id, const std::string& method, std::string text, Callback done,
+                             std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   if (closing_) {
     lock.unlock();

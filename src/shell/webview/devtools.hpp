@@ -45,6 +45,13 @@ class DevToolsClient {
   void send_with_bytes(const std::string& method, Json params, std::string_view field,
                        std::span<const std::uint8_t> bytes, const std::string& session, Callback done,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Writes bytes to the sink it is given, a piece at a time; false when the sink stopped it.
+  using BytesWriter = std::function<bool(const std::function<bool(std::string_view)>& sink)>;
+  // As send_with_bytes, with the bytes that `write` gives encoded into the message as they come. A body
+  // over `cap` bytes is not sent: the call gives false and `done` is not called.
+  bool send_with_written_bytes(const std::string& method, Json params, std::string_view field,
+                               const BytesWriter& write, std::size_t cap, const std::string& session,
+                               Callback done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Sends a call and waits for its result. Never call from the reader thread.
   std::expected<Json, std::string> call(const std::string& method, Json params = Json::object(),
                                         const std::string& session = "",
@@ -63,6 +70,11 @@ class DevToolsClient {
   void watchdog_loop();
   void handle_message(std::string_view text);
   void fail_all(const std::string& reason);
+  // Takes a call's number, or 0 once closing.
+  std::int64_t take_id();
+  // Queues a call's whole message text.
+  void enqueue(std::int64_t id, const std::string& method, std::string text, Callback done,
+               std::chrono::milliseconds timeout);
 
   int to_browser_;
   int from_browser_;

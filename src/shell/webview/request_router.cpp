@@ -84,14 +84,22 @@ void RequestRouter::release_new_window(const std::string& target_id, const std::
 }
 
 void RequestRouter::fulfill(const std::string& session, const std::string& request_id, const lib::EpubResponse& response) {
-  if (response.body.size() > kMaxFulfilledBody) return fulfill(session, request_id, lib::oversized_answer(response));
+  if (response.body.size() > kMaxFulfilledBody || response.streamed_min_bytes > kMaxFulfilledBody)
+    return fulfill(session, request_id, lib::oversized_answer(response));
   Json headers = Json::array();
   for (const auto& [name, value] : response.headers) headers.push_back({{"name", name}, {"value", value}});
   Json params = {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", std::move(headers)}};
-  page_.client->send_with_bytes("Fetch.fulfillRequest", std::move(params), "body", response.body, session,
-                           [](std::expected<Json, std::string> r) {
-                             if (!r) lib::log_warn("web view: answer not delivered: " + r.error());
-                           });
+  const auto delivered = [](std::expected<Json, std::string> r) {
+    if (!r) lib::log_warn("web view: answer not delivered: " + r.error());
+  };
+  if (!response.streamed_body) {
+    page_.client->send_with_bytes("Fetch.fulfillRequest", std::move(params), "body", response.body, session, delivered);
+    return;
+  }
+  // A written body goes into the message as it comes; one that grows past the limit is not sent.
+  if (!page_.client->send_with_written_bytes("Fetch.fulfillRequest", std::move(params), "body",
+                                             response.streamed_body, kMaxFulfilledBody, session, delivered))
+    fulfill(session, request_id, lib::oversized_answer(response));
 }
 
 void RequestRouter::fail_request(const std::string& session, const std::string& request_id, const std::string& reason) {

@@ -7,11 +7,13 @@
 #include <future>
 #include <thread>
 
+#include "formats/open_publication.hpp"
 #include "lib/base/sha256.hpp"
 #include "lib/net/downloads.hpp"
 #include "lib/serve/startup_token.hpp"
 #include "loopback_server.hpp"
 #include "support/fake_app.hpp"
+#include "support/zip_builder.hpp"
 
 using namespace app::lib;
 using vv_test::Connection;
@@ -165,6 +167,52 @@ TEST(Downloads, FailuresAreTextsAndLeaveNoPartFile) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().ends_with(": 다른 호스트로의 리다이렉트는 따르지 않는다")) << refused.error();
   EXPECT_TRUE(current.empty());
+}
+
+// What arrives must be a book before it joins the library: a PDF, or a ZIP package with a known marker.
+// Anything else is removed, and the text is the one loading it would give.
+TEST(Downloads, WhatIsNotABookIsNotKept) {
+  pubcore::test_support::ZipBuilder zip;
+  zip.add("readme.txt", "a ZIP archive, but no book");
+  struct Case {
+    std::string target;
+    std::string body;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"/gzip.epub", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + std::string(200, 'g'),
+       pubcore::formats::kUnsupportedFormat},
+      {"/page.epub", "<!DOCTYPE html><html><head><title>Not found</title></head><body>Sorry</body></html>",
+       pubcore::formats::kUnsupportedFormat},
+      {"/zip.epub", zip.str(), pubcore::formats::kNoKnownFormat},
+  };
+  LoopbackServer server([&](const HttpRequest& r, Connection& c) {
+    for (const Case& k : cases) {
+      if (r.target == k.target) {
+        c.respond(200, k.body);
+        return;
+      }
+    }
+    c.respond(200, kBook);
+  });
+  TempDir dir;
+  FakeApp app(dir.path());
+  CurrentBook& current = app.current();
+  for (const Case& k : cases) {
+    for (const auto& sha : {std::optional<std::string>(), std::optional(sha256_hex(k.body))}) {
+      SCOPED_TRACE(k.target + (sha ? " with its hash" : ""));
+      auto result = open_epub_url(server.url(k.target), sha, app, current);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), k.text);
+      EXPECT_TRUE(files_in(app.books()).empty());
+      EXPECT_TRUE(current.empty());
+    }
+  }
+  // A book still arrives and opens.
+  auto book = open_epub_url(server.url("/tiny.epub"), std::nullopt, app, current);
+  ASSERT_TRUE(book) << book.error();
+  ASSERT_TRUE(current.path());
+  EXPECT_TRUE(fs::exists(*current.path()));
 }
 
 TEST(Downloads, ANewerRequestSupersedesARunningOne) {

@@ -8,6 +8,7 @@
 #include "lib/serve/startup_token.hpp"
 #include "model/hrefs.hpp"
 #include "support/books.hpp"
+#include "support/file_changes.hpp"
 #include "support/fake_app.hpp"
 #include "support/zip_builder.hpp"
 
@@ -25,7 +26,10 @@ const std::string kAes(test_support::kAesUri);
 
 const Header kPolicy{"Content-Security-Policy", std::string(kBookContentPolicy)};
 
-std::string body_text(const EpubResponse& r) { return {r.body.begin(), r.body.end()}; }
+std::string body_text(const EpubResponse& r) {
+  const auto body = r.whole_body();
+  return {body.begin(), body.end()};
+}
 
 std::vector<std::string> header_names(const EpubResponse& r) {
   std::vector<std::string> out;
@@ -258,6 +262,43 @@ TEST_F(EpubProtocol, ResourceRoads) {
       EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.body.size())) << label;
     }
   }
+}
+
+// The package's directory is kept between requests, yet every answer is the file as it is now.
+TEST_F(EpubProtocol, APackageChangedBetweenRequestsIsServedAsItIsNow) {
+  // States of the same size: the chapter's text and the stored entry's name differ.
+  const auto state = [](std::string_view chapter, std::string_view stored) {
+    ZipBuilder b;
+    b.add("OEBPS/ch1.xhtml", chapter, Method::Deflate);
+    b.add(std::string(stored), "0123456789", Method::Stored);
+    return b.str();
+  };
+  const auto package = dir_.path() / "changing.epub";
+  test_support::write_file(package, state("<p>one</p>", "OEBPS/a.bin"));
+  app_.current().replace(test_support::zip_book(package));
+  const auto expect = [&](const char* when, std::string_view chapter, std::string_view stored) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(body_text(get("OEBPS/ch1.xhtml")), chapter);
+    const auto range = ranged(std::string(stored), "bytes=2-4");
+    EXPECT_EQ(range.status, 206);
+    EXPECT_EQ(body_text(range), "234");
+    for (const char* other : {"OEBPS/a.bin", "OEBPS/b.bin", "OEBPS/c.bin"}) {
+      if (other != stored) {
+        EXPECT_EQ(ranged(other, "bytes=2-4").status, 404) << other;
+      }
+    }
+  };
+  expect("as loaded", "<p>one</p>", "OEBPS/a.bin");
+  expect("unchanged", "<p>one</p>", "OEBPS/a.bin");
+  pubcore::test_support::replace_by_rename(package, state("<p>two</p>", "OEBPS/b.bin"));
+  expect("replaced by a rename", "<p>two</p>", "OEBPS/b.bin");
+  pubcore::test_support::rewrite_in_place(package, state("<p>333</p>", "OEBPS/c.bin"));
+  expect("rewritten in place", "<p>333</p>", "OEBPS/c.bin");
+
+  std::filesystem::resize_file(package, 40);
+  const auto truncated = get("OEBPS/ch1.xhtml");
+  EXPECT_EQ(truncated.status, 404);
+  EXPECT_EQ(body_text(truncated), "invalid ZIP archive: no end of central directory record");
 }
 
 TEST_F(EpubProtocol, HeaderFormsAndHead) {

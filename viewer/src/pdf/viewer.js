@@ -4,6 +4,7 @@ import {
   getDocument, EventBus, PDFLinkService, PDFViewer, LinkTarget, SpreadMode, DOCUMENT_OPTIONS, IMAGES_URL,
 } from './pdfjs.js';
 import { probePdfSource } from './source.js';
+import { checkPageTree } from './page-tree.js';
 import {
   pdfUrl, parseStoredPage, clampPage, initialScaleValue, PDF_MODE, PASSWORD_TEXT,
 } from './rules.js';
@@ -26,7 +27,9 @@ async function openDocument(url, signal) {
   const source = await probePdfSource(url, signal);
   const task = getDocument({ ...DOCUMENT_OPTIONS, ...source.params });
   try {
-    return { task, doc: await task.promise, mode: source.mode };
+    const doc = await task.promise;
+    await checkPageTree(doc);
+    return { task, doc, mode: source.mode };
   } catch (e) {
     task.destroy().catch(() => {});
     if (e?.name === 'PasswordException') {

@@ -12,6 +12,11 @@
 //   teardown.js             a destroyed navigator stops all its work, also one destroyed while loading
 //   frame-hide.js           a frame hidden twice at once hides once for both
 //   frame-scripts.js        no script of a book runs in a chapter frame; only the navigator's own do
+//   frame-pool.js           a move's choice of frames to keep and load no longer grows with positions
+//                           times chapters
+//   media-types.js          the named media types are parsed once, not on every read
+//   frame-size.js           a fixed-layout frame whose next document has no body yet is not laid out
+//                           until shown
 // `checkNavigatorPatches` runs at start-up: it throws when a method or getter a patch needs has gone
 // from the toolkit's classes, then installs the patches. `checkToolkitMembers` looks every declared
 // member up on the live instances behind a navigator, private fields included.
@@ -28,6 +33,9 @@ import * as columnSnapper from './column-snapper.js';
 import * as teardown from './teardown.js';
 import * as frameHide from './frame-hide.js';
 import * as frameScripts from './frame-scripts.js';
+import * as framePool from './frame-pool.js';
+import * as mediaTypes from './media-types.js';
+import * as frameSize from './frame-size.js';
 
 // What the navigator adapter (core/navigator.js) calls on the navigator and its frames.
 const ADAPTER_MEMBERS = [
@@ -43,7 +51,10 @@ const ADAPTER_MEMBERS = [
   method('FrameComms', 'send', FrameComms),
 ];
 
-const PATCHES = [tolerantHtml, spreadShift, cssSets, verticalPagination, formKeys, columnSnapper, teardown, frameHide, frameScripts];
+const PATCHES = [
+  framePool, mediaTypes, tolerantHtml, spreadShift, cssSets, verticalPagination, formKeys, columnSnapper, teardown,
+  frameHide, frameScripts, frameSize,
+];
 
 /** Every toolkit member the reader touches (duplicates removed). */
 export const TOOLKIT_MEMBERS = [...new Map(
@@ -53,7 +64,7 @@ export const TOOLKIT_MEMBERS = [...new Map(
 let installed = false;
 
 export function checkNavigatorPatches() {
-  const missing = prototypeProblems(TOOLKIT_MEMBERS);
+  const missing = [...prototypeProblems(TOOLKIT_MEMBERS), ...mediaTypes.namedTypeProblems()];
   if (missing.length) throw new Error(`navigator patch: missing ${missing.join(', ')}`);
   if (installed) return;
   installed = true;

@@ -2,7 +2,7 @@
 // Heights are measured once per layout in up to four hidden frames; only the chapters in view and one on
 // either side hold a frame, the others are empty blocks of their height.
 import { keyAction } from '../../core/rules.js';
-import { readChapter, chapterUrl, pathMatchesHref, sameChapter } from '../../core/text/index.js';
+import { readChapter, chapterUrl, pathMatchesHref, sameChapter, refusalMarkup } from '../../core/text/index.js';
 import {
   loadWindow, clampScroll, maxScroll, scrollPosition, scrollForPlace, scrollForPage, scrollAfterResize, offsetsOf,
 } from './geometry.js';
@@ -64,9 +64,12 @@ export async function createContinuousScroll({ container, hrefs, styleDoc, decor
   }
   const report = () => { if (!st.destroyed) onPosition?.(position()); };
 
-  /** A chapter's text, read once for the life of the view (null when it cannot be read). */
+  /**
+   * A chapter's text, read once for the life of the view (null when it cannot be read; for a chapter over
+   * the page's bounds, a page that says why it is not shown).
+   */
   function chapterText(i) {
-    if (!texts.has(i)) texts.set(i, readChapter(hrefs[i], signal).catch(() => null));
+    if (!texts.has(i)) texts.set(i, readChapter(hrefs[i], signal).catch((e) => (e?.refused ? refusalMarkup(e.refused) : null)));
     return texts.get(i);
   }
 

@@ -80,8 +80,10 @@ export function createMeasurer(book) {
     let text;
     try {
       text = await readChapter(href, bookSignal());
-    } catch {
-      if (go()) giveUp('본문을 읽지 못함');
+    } catch (e) {
+      // A chapter over the page's bounds shows one page that says so.
+      if (e?.refused) book.counts()[i] = 1;
+      else if (go()) giveUp('본문을 읽지 못함');
       return;
     }
     if (!go()) return;

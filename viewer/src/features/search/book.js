@@ -4,9 +4,13 @@ import { chapterHits, MAX_HITS } from './hits.js';
 
 const READ_AHEAD = 4;
 
-/** The text a search reads of a chapter: its body's text, so titles and style sheets in the head never match. */
+/**
+ * The text a search reads of a chapter: its body's text, so titles and style sheets in the head never
+ * match; nothing of a chapter the page will not lay out.
+ */
 export function chapterSearchText(source) {
-  const { doc } = parseChapter(source);
+  const { doc, refused } = parseChapter(source);
+  if (refused) return '';
   return (doc.body ?? doc.documentElement)?.textContent ?? '';
 }
 

@@ -4,18 +4,24 @@
 import { PDF_MODE } from '../rules.js';
 import { reviveRecord } from './records.js';
 
+// Editors put back whose arrival is still to be kept out of the undo history.
+const putBack = new WeakSet();
+
 /**
- * Runs `fn` (synchronous) while pdf.js's editor keeps no undo history: what is put back when a book
- * opens is not the reader's doing, and undoing it would delete a stored annotation. A command that
- * must run still runs.
+ * Keeps the arrival of `editor` on `layer` out of pdf.js's undo history: what is put back when a book
+ * opens is not the reader's doing, and undoing it would delete a stored annotation. pdf.js records a
+ * new editor when it is added (a drawing, a highlight) or, for an image, once its picture has loaded,
+ * always through the layer; that one record is left out.
  */
-export function outsideHistory(ui, fn) {
-  ui.addCommands = (params) => { if (params?.mustExec) params.cmd(); };
-  try {
-    return fn();
-  } finally {
-    delete ui.addCommands;
+export function keepOutOfHistory(layer, editor) {
+  if (!Object.hasOwn(layer, 'addUndoableEditor')) {
+    const record = layer.addUndoableEditor;
+    layer.addUndoableEditor = function addUndoableEditor(added) {
+      if (putBack.delete(added)) return undefined;
+      return record.call(this, added);
+    };
   }
+  putBack.add(editor);
 }
 
 /**
@@ -46,7 +52,7 @@ export async function hideOwnAnnotation(ui, layer, id, pageIndex) {
   if (ui.isDeletedAnnotationElement?.(id)) return false;
   const live = [...ui.getEditors(pageIndex)].find((e) => e.annotationElementId === id);
   if (live) {
-    outsideHistory(ui, () => live.remove());
+    live.remove();
     return false;
   }
   const editable = layer.getEditableAnnotation?.(id);
@@ -61,18 +67,19 @@ export async function hideOwnAnnotation(ui, layer, id, pageIndex) {
 }
 
 /**
- * The editor rebuilt from `record` and added to `layer`, or an exception. `ownId`, when the record
- * stands for one of the PDF's own annotations, is left out of what pdf.js is given: the copy is an
- * annotation of its own.
+ * The editor rebuilt from `record` and added to `layer`, or an exception. The id of the PDF's own
+ * annotation that a record stands for is left out of what pdf.js is given: the copy is an annotation
+ * of its own.
  */
-export async function rebuildEditor(ui, layer, record) {
-  const { annotationElementId: _ownId, ...data } = reviveRecord(record);
+export async function rebuildEditor(layer, record) {
+  const { annotationElementId: _standsFor, ...data } = reviveRecord(record);
   if (record.annotationType !== PDF_MODE.HIGHLIGHT) data.isCopy = true;
   const editor = await layer.deserialize(data);
   if (!editor) throw new Error('no editor from record');
   // Marked as a clone, pdf.js does not move the copy aside the way it moves a pasted one.
   editor.isClone = true;
-  outsideHistory(ui, () => layer.addOrRebuild(editor));
+  keepOutOfHistory(layer, editor);
+  layer.addOrRebuild(editor);
   if (record.annotationType === PDF_MODE.FREETEXT) keepAt(editor, data.rect);
   return editor;
 }

@@ -71,7 +71,7 @@ export function createAnnotationStore({
     try {
       for (const record of records) {
         try {
-          const editor = await rebuildEditor(ui, layer, record);
+          const editor = await rebuildEditor(layer, record);
           const own = record.annotationElementId;
           if (typeof own === 'string' && own) {
             standsFor.set(editor, own);

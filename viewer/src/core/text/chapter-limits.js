@@ -1,0 +1,122 @@
+// How much of a chapter the page will lay out. A chapter is parsed and laid out on the page's one thread:
+// one of tens of megabytes took the renderer to gigabytes and held every call of the page for seconds, and
+// the HTML parser's time grows with the square of how deep elements nest (200,000 levels: two minutes). A
+// chapter over either bound is refused before it is parsed, with a text the reader shows in its place.
+
+/** Bytes of a chapter the page reads at most, and characters of its text it lays out at most. */
+export const MAX_CHAPTER_BYTES = 16 * 1024 * 1024;
+export const MAX_CHAPTER_CHARS = MAX_CHAPTER_BYTES;
+/** Levels of elements inside one another that a chapter may have at most. */
+export const MAX_CHAPTER_DEPTH = 1024;
+/**
+ * The most work the HTML parser may be given for a chapter (the sum, over its start tags, of how deep each
+ * stands): its time grows with it, about six nanoseconds a unit here (a chapter of 200,000 levels is 2e10).
+ * Chapters the XML parser reads are not bound by it: that parser's time does not grow so.
+ */
+export const MAX_HTML_PARSE_WORK = 4e8;
+
+export const CHAPTER_TOO_LARGE = '로딩 실패 : 이 장은 너무 커서 보여 줄 수 없습니다.';
+export const CHAPTER_TOO_DEEP = '로딩 실패 : 이 장은 구조가 너무 깊어 보여 줄 수 없습니다.';
+
+// Elements without content, and those the HTML parser closes by itself when a sibling or a parent's end
+// comes (so a chapter of unclosed paragraphs is not deep). Neither adds a level that stays.
+const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr',
+  'param', 'keygen', 'frame', 'basefont', 'bgsound', 'image']);
+const SELF_CLOSING = new Set(['p', 'li', 'dt', 'dd', 'option', 'optgroup', 'tr', 'td', 'th', 'thead', 'tbody', 'tfoot',
+  'rb', 'rt', 'rtc', 'rp', 'colgroup', 'caption', 'html', 'head', 'body']);
+// Their content is text to the HTML parser, not elements.
+const RAW_TEXT = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext']);
+const FOREIGN = new Set(['svg', 'math']);
+
+// A start tag of these closes an open one of its own kind first (as the HTML parser does), so page marks
+// written <a id="p1"/> in a chapter read by the HTML parser do not nest.
+const CLOSES_ITS_KIND = new Set(['a', 'nobr', 'button', 'form']);
+const HEADINGS = new Set(['h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
+
+/**
+ * How the HTML parser would nest the elements of `text`, read from the tags alone in one pass (an
+ * estimate: elements it closes by itself do not count): `depth`, the deepest level, and `work`, the sum of
+ * the levels at every start tag (the parser's time grows with it). Stops once `limit` levels are passed.
+ * With `xml`, as the XML parser nests them instead: every element counts and "/>" always closes.
+ */
+export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false } = {}) {
+  const TAG = /<(!--|\/?)([A-Za-z][^\s/>]*)?([^>]*)>?/g;
+  const stack = [];
+  const open = new Map();
+  let foreign = 0;
+  let depth = 0;
+  let work = 0;
+  const pop = () => {
+    const top = stack.pop();
+    open.set(top, open.get(top) - 1);
+    if (FOREIGN.has(top)) foreign--;
+    return top;
+  };
+  // Closes the open element `name` and everything opened inside it.
+  const close = (name) => {
+    if (!open.get(name)) return;
+    while (pop() !== name) { /* the ones inside go with it */ }
+  };
+  for (let m = TAG.exec(text); m; m = TAG.exec(text)) {
+    if (m[1] === '!--') {
+      const end = text.indexOf('-->', m.index + 4);
+      if (end < 0) break;
+      TAG.lastIndex = end + 3;
+      continue;
+    }
+    const name = (m[2] || '').toLowerCase();
+    if (!name) continue;
+    if (m[1] === '/') {
+      close(name);
+      continue;
+    }
+    const selfClosed = /\/\s*$/.test(m[3] || '');
+    if (xml ? selfClosed : VOID.has(name) || SELF_CLOSING.has(name) || (selfClosed && foreign > 0)) continue;
+    if (RAW_TEXT.has(name) && !foreign && !xml) {
+      const END = new RegExp(`</${name}`, 'ig');
+      END.lastIndex = TAG.lastIndex;
+      const end = END.exec(text);
+      if (!end) break;
+      TAG.lastIndex = end.index;
+      continue;
+    }
+    if (CLOSES_ITS_KIND.has(name) && !foreign && !xml) close(name);
+    if (HEADINGS.has(name) && !foreign && !xml && HEADINGS.has(stack[stack.length - 1])) pop();
+    stack.push(name);
+    open.set(name, (open.get(name) || 0) + 1);
+    if (FOREIGN.has(name)) foreign++;
+    work += stack.length;
+    if (stack.length > depth) {
+      depth = stack.length;
+      if (depth > limit) break;
+    }
+  }
+  return { depth, work };
+}
+
+/** How deep the elements of a parsed document nest, in one walk; stops once `limit` is passed. */
+export function documentDepth(doc, limit = MAX_CHAPTER_DEPTH) {
+  let max = 0;
+  let depth = 0;
+  let el = doc?.documentElement;
+  if (!el) return 0;
+  depth = 1;
+  max = 1;
+  for (;;) {
+    if (el.firstElementChild) {
+      el = el.firstElementChild;
+      depth++;
+      if (depth > max) {
+        max = depth;
+        if (max > limit) return max;
+      }
+      continue;
+    }
+    while (el && !el.nextElementSibling) {
+      el = el.parentElement;
+      depth--;
+    }
+    if (!el || depth <= 0) return max;
+    el = el.nextElementSibling;
+  }
+}
