@@ -45,14 +45,23 @@ export function install() {
     const update = Pool.prototype.update;
     Pool.prototype.update = async function (...args) {
       if (gone(this)) return undefined;
-      return update.apply(this, args);
+      try {
+        return await update.apply(this, args);
+      } catch (e) {
+        // An update that was running when the pool was destroyed finds its frames gone: that is no failure.
+        if (gone(this)) return undefined;
+        throw e;
+      }
     };
     const destroy = Pool.prototype.destroy;
     Pool.prototype.destroy = async function () {
       if (this.container) this.container.vvDestroyed = true;
       clearTimers(this);
+      // Updates that were running when the destroy began may set timers of their own, now or later: a
+      // destroyed pool keeps none.
+      const timers = this.delayedTimeout;
+      if (timers instanceof Map) timers.set = function (key, id) { clearTimeout(id); return this; };
       await destroy.call(this);
-      // Updates that were running when the destroy began may have set timers of their own.
       clearTimers(this);
     };
   }
