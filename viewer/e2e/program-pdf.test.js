@@ -162,11 +162,16 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     await tool(3);
     const box = await firstPage();
     // A first note, committed; saved 800 ms after the next click, while the second box is still empty.
+    // A click makes a note box that takes the typing once it has the focus (later on a busy machine).
+    const emptyBoxFocused = () => page.waitForFunction(() => document.activeElement?.isContentEditable === true
+      && document.activeElement.textContent === '', null, { timeout: 15000 });
     await page.mouse.click(box.x + 100, box.y + 120);
+    await emptyBoxFocused();
     await page.keyboard.type('alpha');
     await page.keyboard.press('Escape');
     await page.mouse.click(box.x + 100, box.y + 320);
     await waitRecords(file, (r) => r.some((x) => x.value === 'alpha'), 'the first note saved');
+    await emptyBoxFocused();
     await page.keyboard.type('beta');
     await waitRecords(file, (r) => r.some((x) => x.value === 'beta'), 'the note being typed saved as it shows');
     await page.keyboard.type(' gamma');

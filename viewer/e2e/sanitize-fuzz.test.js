@@ -16,7 +16,7 @@ const SAMPLES = Number(process.env.VV_FUZZ_SAMPLES || 600);
 const SEED = Number(process.env.VV_FUZZ_SEED || 20240524);
 
 // The module as the page has it, made a plain script: it imports nothing.
-const sanitizeSource = fs.readFileSync(path.join(viewerDir, 'src', 'reader', 'text', 'sanitize.js'), 'utf8')
+const sanitizeSource = fs.readFileSync(path.join(viewerDir, 'src', 'core', 'text', 'sanitize.js'), 'utf8')
   .replace(/^export /gm, '');
 
 describe('cleaning chapters in the browser', () => {

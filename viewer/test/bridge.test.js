@@ -17,9 +17,9 @@ beforeAll(async () => {
     if (!message.hello) calls.push(message);
   };
   window.__vvInvoke = bindingBeforeLoad;
-  bridge = await import('../src/bridge.js');
-  commands = await import('../src/commands.js');
-  status = await import('../src/status.js');
+  bridge = await import('../src/services/bridge.js');
+  commands = await import('../src/services/commands.js');
+  status = await import('../src/services/status.js');
 });
 
 const lastId = () => calls[calls.length - 1].id;

@@ -1,11 +1,11 @@
 import { describe, it, expect, vi } from 'vitest';
 import {
   markupNesting, documentDepth, MAX_CHAPTER_CHARS, MAX_CHAPTER_DEPTH, CHAPTER_TOO_LARGE, CHAPTER_TOO_DEEP,
-} from '../src/reader/text/chapter-limits.js';
-import { parseChapter, chapterRefusal } from '../src/reader/text/chapter-parse.js';
-import { tolerantHtml } from '../src/reader/patch.js';
-import { chapterSearchText } from '../src/reader/search/book.js';
-import { textUpTo, declaredChapterBytes } from '../src/reader/text/read-chapter.js';
+} from '../src/core/text/chapter-limits.js';
+import { parseChapter, chapterRefusal } from '../src/core/text/chapter-parse.js';
+import { tolerantHtml } from '../src/core/toolkit/index.js';
+import { chapterSearchText } from '../src/features/search/book.js';
+import { textUpTo, declaredChapterBytes } from '../src/core/text/read-chapter.js';
 
 const XHTML = 'http://www.w3.org/1999/xhtml';
 const xhtml = (body) => `<?xml version="1.0" encoding="UTF-8"?><html xmlns="${XHTML}"><head><title>t</title></head><body>${body}</body></html>`;

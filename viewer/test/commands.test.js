@@ -1,8 +1,8 @@
 import { describe, it, expect, vi, beforeEach } from 'vitest';
 
 const invoke = vi.fn(async () => null);
-vi.mock('../src/bridge.js', () => ({ invoke, listen: vi.fn(), shell: vi.fn(), isApp: true }));
-const { annotsSave } = await import('../src/commands.js');
+vi.mock('../src/services/bridge.js', () => ({ invoke, listen: vi.fn(), shell: vi.fn(), isApp: true }));
+const { annotsSave } = await import('../src/services/commands.js');
 
 describe('annotation saves', () => {
   beforeEach(() => invoke.mockClear());

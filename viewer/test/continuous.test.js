@@ -2,7 +2,7 @@ import { describe, it, expect } from 'vitest';
 import {
   offsetsOf, chapterAt, visibleRange, loadWindow, clampScroll, scrollPosition, scrollForPlace, scrollForPage,
   scrollAfterResize,
-} from '../src/reader/continuous/geometry.js';
+} from '../src/features/continuous/geometry.js';
 
 // Five chapters; the third has no document (height 0), as a chapter that cannot be read.
 const heights = [1000, 500, 0, 2000, 300];

@@ -3,9 +3,9 @@ import {
   parseHighlights, indexHighlights, sortHighlights, samePassage, findSamePassage, toggleHighlight, newHighlightId,
   removeHighlight, renameHighlight, shortenText, highlightLabel, filterHighlights, colorIndex, storedColor,
   highlightLocator, wordAt, placeMenu, isLongPress,
-} from '../src/reader/highlights/list.js';
-import { commitHighlights, hl, NOT_SAVED, setHighlights } from '../src/reader/highlights/store.js';
-import { reader } from '../src/reader/state.js';
+} from '../src/features/highlights/list.js';
+import { commitHighlights, hl, NOT_SAVED, setHighlights } from '../src/features/highlights/store.js';
+import { setShownBook } from '../src/core/book.js';
 
 const h = (over) => ({ href: 'c1.xhtml', text: 'abc', at: 1, color: '#ffe08a', ...over });
 
@@ -131,7 +131,7 @@ describe('menu rules', () => {
 describe('storing a change', () => {
   beforeEach(() => {
     document.body.replaceChildren(Object.assign(document.createElement('div'), { id: 'status' }));
-    reader.bookId = 'urn:b';
+    setShownBook({ bookId: 'urn:b' });
     localStorage.clear();
   });
 
@@ -171,7 +171,7 @@ describe('painting a frame', () => {
   }
 
   it('paints by anchor, falls back to the text in its context, and paints other colours as the first', async () => {
-    const { paintHighlights } = await import('../src/reader/highlights/paint.js');
+    const { paintHighlights } = await import('../src/features/highlights/paint.js');
     const win = frame('<p>one two one three</p><p>four</p>');
     setHighlights([
       h({ id: 'a', text: 'two', cfi: '/4/8,/1:0,/1:3' /* resolves no longer */, color: '#a9d4ff' }),

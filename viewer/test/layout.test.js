@@ -3,10 +3,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Manifest, Publication } from '@readium/shared';
 import { FXLSpreader } from '@readium/navigator';
-import { prepareNavigator, layout, setReadingDirection } from '../src/reader/layout.js';
-import { checkNavigatorPatches, setSpreadShiftOverride } from '../src/reader/patch.js';
-import { reader } from '../src/reader/state.js';
-import { THEMES } from '../src/reader/rules.js';
+import { prepareNavigator, layout, setReadingDirection } from '../src/features/layout/index.js';
+import { checkNavigatorPatches, setSpreadShiftOverride } from '../src/core/toolkit/index.js';
+import { shownBook as reader, setShownBook } from '../src/core/book.js';
+import { THEMES } from '../src/core/rules.js';
 
 const html = fs.readFileSync(path.resolve(__dirname, '..', 'index.html'), 'utf8');
 
@@ -33,7 +33,7 @@ describe('building the navigator', () => {
   beforeEach(() => {
     localStorage.clear();
     layout.view = '2col';
-    reader.bookId = 'book';
+    setShownBook({ bookId: 'book' });
   });
 
   it('locks every view option of a vertical book and scrolls it with the fix-up stylesheet', () => {

@@ -1,7 +1,7 @@
 import { describe, it, expect, beforeEach } from 'vitest';
 import {
   sortLibrary, filterLibrary, normalizeForSearch, formatSize, libraryCard, removeBookKeys,
-} from '../src/library.js';
+} from '../src/app/library.js';
 
 const entry = (file, title, openedAt = 0, author = null, extra = {}) => ({
   file, kind: 'plain', title, author, identifier: `id-${file}`, cover: null, size: 2048, openedAt, readable: true, current: false, ...extra,

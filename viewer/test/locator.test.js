@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import { Locator } from '@readium/shared';
-import { makeLocator, toLocator } from '../src/reader/locator.js';
+import { makeLocator, toLocator } from '../src/core/locator.js';
 
 describe('locators', () => {
   it.each([

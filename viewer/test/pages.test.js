@@ -3,7 +3,7 @@ import {
   layoutSignature, averageScreensPerPosition, estimates, totalScreens, screensBefore, allKnown, columnsOf,
   pagesOfScreen, screenOfProgression, screensFromMetrics, screenOfPage, progressionOfScreen, positionIndexOfScreen,
   fixedChapterOfPage, pageDisplay, pageOfChapterPlace, pageCacheKey, cachedCounts, longestBlockLength, settledSize,
-} from '../src/reader/pages/counts.js';
+} from '../src/features/pages/counts.js';
 
 const U = undefined;
 

@@ -1,5 +1,6 @@
 import { describe, it, expect } from 'vitest';
-import { whiteBorders, isMac } from '../src/reader/panels.js';
+import { whiteBorders } from '../src/core/image-pages.js';
+import { isMac } from '../src/features/panels/index.js';
 
 /** A w×h picture, white except for a dark box from (x0, y0) to (x1, y1) inclusive. */
 function picture(w, h, [x0, y0, x1, y1]) {

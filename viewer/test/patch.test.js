@@ -1,7 +1,12 @@
 import { describe, it, expect, vi } from 'vitest';
 import { Manifest, Publication, MediaType, Link } from '@readium/shared';
 import { FXLSpreader, FrameManager, FramePoolManager, FXLFrameManager } from '@readium/navigator';
-import { checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML } from '../src/reader/patch.js';
+import {
+  checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML, TOOLKIT_MEMBERS,
+} from '../src/core/toolkit/index.js';
+import {
+  method, getter, field, label, prototypeProblems, instanceProblems,
+} from '../src/core/toolkit/members.js';
 
 function fxlPublication(pages, readingProgression = 'ltr') {
   const manifest = Manifest.deserialize({
@@ -128,6 +133,49 @@ describe('tolerant HTML', () => {
     expect(warn).toHaveBeenCalledWith('잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: OPS/c1.xhtml');
     expect(out).toContain('<p>a<b>b</b></p>');
     warn.mockRestore();
+  });
+});
+
+describe('toolkit member checks', () => {
+  class Owner {
+    constructor() { this.pool = new Map(); this.late = undefined; }
+    load() {}
+    get settings() { return {}; }
+  }
+  const owner = new Owner();
+
+  it.each([
+    ['a method', method('Owner', 'load', Owner), true],
+    ['a getter', getter('Owner', 'settings', Owner), true],
+    ['a field', field('Owner', 'pool', Owner), true],
+    ['a field that holds undefined', field('Owner', 'late', Owner), true],
+    ['a renamed method', method('Owner', 'loadAll', Owner), false],
+    ['a getter declared as a method', method('Owner', 'settings', Owner), false],
+    ['a method declared as a field', field('Owner', 'load', Owner), false],
+    ['a field that is no longer set', field('Owner', 'frames', Owner), false],
+  ])('%s', (_name, m, present) => {
+    expect(instanceProblems([m], new Map([['Owner', [owner]]])).missing).toEqual(present ? [] : [label(m)]);
+  });
+
+  it('checks methods and getters of exported classes at start-up, fields only on instances', () => {
+    const members = [method('Owner', 'load', Owner), method('Owner', 'gone', Owner), getter('Owner', 'settings', Owner),
+      field('Owner', 'frames', Owner), method('Snapper', 'shake'), method('Renamed', 'load', undefined)];
+    expect(prototypeProblems(members)).toEqual(['Owner.gone (method)', 'Renamed.load (method)']);
+  });
+
+  it('one instance with a member is enough, an owner without instances is reported unseen, late fields when asked', () => {
+    const members = [field('Frame', 'loader'), field('Pool', 'resizeTimeout', null, { late: true }), method('Snapper', 'shake')];
+    const frames = [{}, { loader: {} }];
+    const found = new Map([['Frame', frames], ['Pool', [{}]]]);
+    expect(instanceProblems(members, found)).toEqual({
+      missing: ['Pool.resizeTimeout (field)'], unseen: ['Snapper'], checked: { Frame: 1, Pool: 1 },
+    });
+    expect(instanceProblems(members, found, { late: false }).missing).toEqual([]);
+  });
+
+  it('every member the reader declares is found on the toolkit classes it names', () => {
+    expect(prototypeProblems(TOOLKIT_MEMBERS)).toEqual([]);
+    expect(TOOLKIT_MEMBERS.length).toBeGreaterThan(50);
   });
 });
 

@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest';
-import { parseSavedLocation, savedFromLocator, shouldAskResume } from '../src/reader/places/saved.js';
-import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from '../src/reader/places/scraps.js';
-import { tocFromLinks, flattenToc, currentTocIndex } from '../src/reader/places/toc-entries.js';
+import { parseSavedLocation, savedFromLocator, shouldAskResume } from '../src/features/places/saved.js';
+import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from '../src/features/places/scraps.js';
+import { tocFromLinks, flattenToc, currentTocIndex } from '../src/features/places/toc-entries.js';
 
 describe('stored places', () => {
   it.each([

@@ -1,6 +1,6 @@
 import { describe, it, expect } from 'vitest';
 import { Locator } from '@readium/shared';
-import { positionLocators } from '../src/reader/positions.js';
+import { positionLocators } from '../src/core/positions.js';
 
 const entries = [
   { href: 'a.xhtml', type: 'application/xhtml+xml', locations: { position: 1, progression: 0, totalProgression: 0 } },

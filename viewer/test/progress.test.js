@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
-import { createOpenProgress } from '../src/progress.js';
+import { createOpenProgress } from '../src/app/progress.js';
 
 describe('open progress bar', () => {
   let bar;

@@ -1,7 +1,7 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest';
-import { createWebSpeechEngine } from '../src/reader/read-aloud/web-engine.js';
-import { createNativeEngine, UNREADABLE_AUDIO } from '../src/reader/read-aloud/native-engine.js';
-import { createReadAloud } from '../src/reader/read-aloud/player.js';
+import { createWebSpeechEngine } from '../src/features/read-aloud/web-engine.js';
+import { createNativeEngine, UNREADABLE_AUDIO } from '../src/features/read-aloud/native-engine.js';
+import { createReadAloud } from '../src/features/read-aloud/player.js';
 
 /** Intervals driven by hand: `tick()` runs every live callback once. */
 function manualIntervals() {

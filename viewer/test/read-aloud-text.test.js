@@ -1,11 +1,11 @@
 import { describe, it, expect } from 'vitest';
-import { splitSentences, splitLongSentence } from '../src/reader/read-aloud/sentences.js';
-import { readableNodes, readFrameText, frameLanguage } from '../src/reader/read-aloud/frame-text.js';
+import { splitSentences, splitLongSentence } from '../src/features/read-aloud/sentences.js';
+import { readableNodes, readFrameText, frameLanguage } from '../src/features/read-aloud/frame-text.js';
 import {
   chooseVoice, choosePlayerVoice, voiceFitsLanguage, nativeVoicesOf, migratedVoiceName, clampRate, rateLabel,
   selectedVoiceValue, voiceSubline, progressText, formatVoiceSize,
-} from '../src/reader/read-aloud/voices.js';
-import { screensAcross, screensDown } from '../src/reader/read-aloud/frames.js';
+} from '../src/features/read-aloud/voices.js';
+import { screensAcross, screensDown } from '../src/features/read-aloud/frames.js';
 
 const texts = (text, limit) => splitSentences(text, limit).map((s) => s.text);
 

@@ -6,8 +6,8 @@ import {
   matchReadingOrderPath, verticalStep, zoomStepUp, zoomStepDown, parseZoomMode, zoomScale, parseTypedZoom,
   pinchEndScale, isSuperseded, openFailReason, manifestFailureText, isRemoteManifest, parseAnchor, splitDeepLink,
   parseViewPrefs, mergeViewPrefs, preferencesFromPrefs, turnLogLine,
-} from '../src/reader/rules.js';
-import { cssSetFor } from '../src/reader/patch.js';
+} from '../src/core/rules.js';
+import { cssSetFor } from '../src/core/toolkit/index.js';
 
 const ro = (...types) => ({ readingOrder: types.map((type, i) => ({ href: `${i}`, type })) });
 

@@ -1,9 +1,9 @@
 // @vitest-environment-options { "settings": { "disableIframePageLoading": true, "disableJavaScriptFileLoading": true, "disableJavaScriptEvaluation": true, "disableCSSFileLoading": true, "handleDisabledFileLoadingAsSuccess": true } }
 import { describe, it, expect, vi } from 'vitest';
 import { Injector } from '@readium/navigator';
-import { sanitizeChapter, addFramePolicy, framePolicy } from '../src/reader/text/sanitize.js';
-import { parseChapter } from '../src/reader/text/chapter-parse.js';
-import { checkNavigatorPatches } from '../src/reader/patch.js';
+import { sanitizeChapter, addFramePolicy, framePolicy } from '../src/core/text/sanitize.js';
+import { parseChapter } from '../src/core/text/chapter-parse.js';
+import { checkNavigatorPatches } from '../src/core/toolkit/index.js';
 import { survivors } from './support/hostile-markup.js';
 
 const XHTML = 'http://www.w3.org/1999/xhtml';

@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest';
-import { chapterHits, positionIndexAt, snippetAt, splitSnippet, quoteAt } from '../src/reader/search/hits.js';
-import { searchBook, chapterSearchText } from '../src/reader/search/book.js';
-import { searchDecorations } from '../src/reader/search/decorate.js';
+import { chapterHits, positionIndexAt, snippetAt, splitSnippet, quoteAt } from '../src/features/search/hits.js';
+import { searchBook, chapterSearchText } from '../src/features/search/book.js';
+import { searchDecorations } from '../src/features/search/decorate.js';
 
 const entries = (href, k, first = 1) => Array.from({ length: k }, (_, i) => ({ href, locations: { position: first + i } }));
 const xhtml = (body, head = '') => `<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>whale title</title>${head}</head><body>${body}</body></html>`;

@@ -2,7 +2,7 @@ import { describe, it, expect, beforeEach, vi } from 'vitest';
 import {
   failureText, noteOpenError, resetOpenError, recentOpenError, setStatus, clearStatus, formatError, forwardConsole, describeArgs, safeSetItem,
   installErrorLogging,
-} from '../src/status.js';
+} from '../src/services/status.js';
 
 describe('failureText', () => {
   beforeEach(() => resetOpenError());

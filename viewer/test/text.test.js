@@ -2,8 +2,8 @@ import { describe, it, expect } from 'vitest';
 import {
   normalizeText, mapTextRange, findOccurrences, findWithContext, rangeToAnchor, anchorToRange, parseChapter,
   frameHref, pathMatchesHref, sameChapter, frameText, ensureHighlightRules, HIGHLIGHT_RULES,
-} from '../src/reader/text/index.js';
-import { buildChapters } from '../src/reader/chapters.js';
+} from '../src/core/text/index.js';
+import { buildChapters } from '../src/core/chapters.js';
 
 describe('normalizeText', () => {
   it.each([

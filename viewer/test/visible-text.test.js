@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest';
-import { sideOf } from '../src/reader/visible-text.js';
+import { sideOf } from '../src/core/visible-text.js';
 
 const box = (left, top, width = 10, height = 10) => ({ left, top, right: left + width, bottom: top + height });
 const view = { width: 100, height: 200 };

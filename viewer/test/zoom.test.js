@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach } from 'vitest';
-import { createZoom } from '../src/reader/zoom.js';
+import { createZoom } from '../src/media/zoom.js';
 
 function setup(stored) {
   document.body.innerHTML = `

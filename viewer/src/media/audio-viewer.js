@@ -2,8 +2,8 @@
 // the place (track and time) kept per book. Tracks stream from the book's address with byte ranges, so
 // seeking in a long track never waits for the whole file.
 import { trackLabel, clampIndex, audioKey, parseAudioPlace, audioPlaceText } from './places.js';
-import { safeSetItem, setStatus, clearStatus } from '../status.js';
-import { bookSignal } from '../reader/events.js';
+import { safeSetItem, setStatus, clearStatus } from '../services/status.js';
+import { bookSignal } from '../core/events.js';
 
 const SAVE_EVERY_MS = 2000;
 

@@ -1,12 +1,12 @@
 // The image-sequence viewer: one image at a time, fitted to the reading area and zoomed by the zoom
 // controller, turned by taps, swipes and the page controls, with the shown index kept per book.
 import { clampIndex, imageKey, parseImageIndex } from './places.js';
-import { safeSetItem } from '../status.js';
-import { tapDirection } from '../reader/rules.js';
-import { attachSwipe, logTurn } from '../reader/turning.js';
-import { createZoom } from '../reader/zoom.js';
-import { bookSignal, timeout } from '../reader/events.js';
-import { trackEvent } from '../track.js';
+import { safeSetItem } from '../services/status.js';
+import { tapDirection } from '../core/rules.js';
+import { attachSwipe, logTurn } from '../core/turns.js';
+import { createZoom } from './zoom.js';
+import { bookSignal, timeout } from '../core/events.js';
+import { trackEvent } from '../services/usage-events/index.js';
 
 const RESIZE_SETTLE_MS = 300;
 

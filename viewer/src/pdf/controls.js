@@ -2,8 +2,8 @@
 // the zoom box. Every listener takes the viewer's signal.
 import { ScrollMode, SpreadMode } from './pdfjs.js';
 import { parseZoomInput, parseViewPrefs, zoomToStore, PREFS_KEY } from './rules.js';
-import { safeSetItem } from '../status.js';
-import { setWindowTheme } from '../commands.js';
+import { safeSetItem } from '../services/status.js';
+import { setWindowTheme } from '../services/commands.js';
 
 const $ = (id) => document.getElementById(id);
 export const ZOOM_TITLE = '배율 입력 (25~500, 100 = 실제 크기)';

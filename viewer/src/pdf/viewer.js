@@ -15,10 +15,10 @@ import { loadOutline } from './outline.js';
 import { createPdfSearch } from './search.js';
 import { readViewPrefs, applyView, wireViewButtons, wireZoom } from './controls.js';
 import { createPdfAnnotations } from './annotations/tools.js';
-import { tapDirection } from '../reader/rules.js';
-import { attachSwipe, turn } from '../reader/turning.js';
-import { emit } from '../reader/events.js';
-import { safeSetItem } from '../status.js';
+import { tapDirection } from '../core/rules.js';
+import { attachSwipe, turn } from '../core/turns.js';
+import { emit } from '../core/events.js';
+import { safeSetItem } from '../services/status.js';
 
 // The four highlight colours of the reader, named as pdf.js's highlighter expects them.
 const HIGHLIGHT_COLORS = 'yellow=#ffe08a,green=#a8e6a1,blue=#a9d4ff,pink=#f7b1d8';

@@ -2,8 +2,8 @@
 // its editor layer appears, and saving the whole document 800 ms after the last change.
 import { cleanEditorData, groupByPage, collectDocument, serializeEditor } from './records.js';
 import { rebuildEditor, hideOwnAnnotation } from './restore.js';
-import { isApp, annotsLoad, annotsSave } from '../../commands.js';
-import { setStatus } from '../../status.js';
+import { isApp, annotsLoad, annotsSave } from '../../services/commands.js';
+import { setStatus } from '../../services/status.js';
 
 export const SAVE_DELAY_MS = 800;
 export const SAVE_FAILED_TEXT = '주석을 저장하지 못했습니다.';

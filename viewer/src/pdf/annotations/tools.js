@@ -5,9 +5,9 @@ import { AnnotationEditorParamsType as P } from '../pdfjs.js';
 import { PDF_MODE } from '../rules.js';
 import { createAnnotationStore } from './store.js';
 import { downscaleImage } from './stamp.js';
-import { pickImage } from '../../commands.js';
-import { setStatus } from '../../status.js';
-import { trackEvent } from '../../track.js';
+import { pickImage } from '../../services/commands.js';
+import { setStatus } from '../../services/status.js';
+import { trackEvent } from '../../services/usage-events/index.js';
 
 const $ = (id) => document.getElementById(id);
 const NO_LAYER_TEXT = '이 쪽에는 이미지를 넣을 수 없습니다.';

@@ -1,0 +1,79 @@
+// Chapters are read outside the navigator (searching, the continuous view) straight from the book's
+// address: the navigator's own fetcher would parse every chapter once more to check it. The navigator's
+// fetcher reads its chapters here too. A chapter over the page's size bound is not read: one whose
+// positions already say so is not asked for, and any other stops being read once it passes the bound.
+import { shownBook } from '../book.js';
+import { MAX_CHAPTER_BYTES, CHAPTER_TOO_LARGE } from './chapter-limits.js';
+
+/** A chapter the page will not lay out; `refused` is the text that says why. */
+export class ChapterRefused extends Error {
+  constructor(reason) {
+    super(reason);
+    this.refused = reason;
+  }
+}
+
+// A position stands for each whole 1024 bytes of a chapter (at least one): its bytes are under one more.
+const POSITION_BYTES = 1024;
+const positionCounts = new WeakMap();
+
+/** The most bytes the open book's positions list allows a chapter to have, or null when it does not say. */
+export function declaredChapterBytes(href, positions = shownBook.positions) {
+  if (!Array.isArray(positions) || !positions.length) return null;
+  let counts = positionCounts.get(positions);
+  if (!counts) {
+    counts = new Map();
+    for (const p of positions) counts.set(p?.href, (counts.get(p?.href) || 0) + 1);
+    positionCounts.set(positions, counts);
+  }
+  const n = counts.get(String(href).split('#')[0]);
+  return n ? (n + 1) * POSITION_BYTES : null;
+}
+
+/** The address of a reading-order href of the open book. */
+export function chapterUrl(href, base = shownBook.manifestUrl) {
+  const link = shownBook.publication?.readingOrder?.findWithHref(String(href).split('#')[0]);
+  return link?.toURL(base) || new URL(href, base).href;
+}
+
+/** The body of an answer as UTF-8 text, read no further than `limit` bytes (ChapterRefused beyond). */
+export async function textUpTo(res, limit = MAX_CHAPTER_BYTES) {
+  const declared = Number(res.headers.get('Content-Length'));
+  if (declared > limit) {
+    res.body?.cancel().catch(() => {});
+    throw new ChapterRefused(CHAPTER_TOO_LARGE);
+  }
+  if (!res.body) return res.text();
+  const stream = res.body.getReader();
+  const parts = [];
+  let size = 0;
+  for (;;) {
+    const { value, done } = await stream.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > limit) {
+      stream.cancel().catch(() => {});
+      throw new ChapterRefused(CHAPTER_TOO_LARGE);
+    }
+    parts.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const p of parts) { bytes.set(p, at); at += p.byteLength; }
+  return new TextDecoder().decode(bytes);
+}
+
+/**
+ * The text of the chapter `href` at `url`; fails on a network error or an answer other than 2xx, and with
+ * ChapterRefused when it is over the page's size bound.
+ */
+export async function readChapterAt(url, href, signal) {
+  const declared = declaredChapterBytes(href);
+  if (declared !== null && declared > MAX_CHAPTER_BYTES + POSITION_BYTES) throw new ChapterRefused(CHAPTER_TOO_LARGE);
+  const res = await fetch(url, { signal });
+  if (!res.ok) throw new Error(`HTTP ${res.status}`);
+  return textUpTo(res);
+}
+
+/** The text of a chapter of the open book (see readChapterAt). */
+export const readChapter = (href, signal) => readChapterAt(chapterUrl(href), href, signal);

@@ -1,0 +1,74 @@
+// Tearing a navigator down completely. The published destroy leaves work running that then touches a
+// navigator that no longer exists: the fixed-layout pool's delayed frame loads fire after the pool was
+// emptied ("Cannot read properties of undefined (reading 'load')"), the window's resize observer keeps
+// re-laying out the old book, and a navigator destroyed while it was still loading goes on to build a
+// frame pool and load frames, whose requests for the old book's files reach the reader base URL after
+// the next book has taken it (404s). Here a destroyed navigator marks its container, and a frame pool
+// of a marked container neither updates nor keeps timers.
+import { EpubNavigator, FramePoolManager, FXLFramePoolManager } from '@readium/navigator';
+import { method, field } from './members.js';
+
+export const members = [
+  method('EpubNavigator', 'destroy', EpubNavigator),
+  field('EpubNavigator', 'container', EpubNavigator),
+  field('EpubNavigator', 'resizeObserver', EpubNavigator),
+  method('FramePoolManager', 'update', FramePoolManager),
+  method('FramePoolManager', 'destroy', FramePoolManager),
+  field('FramePoolManager', 'container', FramePoolManager),
+  method('FXLFramePoolManager', 'update', FXLFramePoolManager),
+  method('FXLFramePoolManager', 'destroy', FXLFramePoolManager),
+  method('FXLFramePoolManager', 'resizeHandler', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'container', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'delayedTimeout', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'delayedShow', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'resizeTimeout', FXLFramePoolManager, { late: true }),
+];
+
+const gone = (pool) => !!pool?.container?.vvDestroyed;
+
+function clearTimers(pool) {
+  for (const id of pool.delayedTimeout?.values?.() ?? []) clearTimeout(id);
+  pool.delayedTimeout?.clear?.();
+  pool.delayedShow?.clear?.();
+  clearTimeout(pool.resizeTimeout);
+}
+
+export function install() {
+  const navDestroy = EpubNavigator.prototype.destroy;
+  EpubNavigator.prototype.destroy = async function destroy() {
+    if (this.container) this.container.vvDestroyed = true;
+    this.resizeObserver?.disconnect();
+    await navDestroy.call(this);
+  };
+
+  for (const Pool of [FramePoolManager, FXLFramePoolManager]) {
+    const update = Pool.prototype.update;
+    Pool.prototype.update = async function (...args) {
+      if (gone(this)) return undefined;
+      try {
+        return await update.apply(this, args);
+      } catch (e) {
+        // An update that was running when the pool was destroyed finds its frames gone: that is no failure.
+        if (gone(this)) return undefined;
+        throw e;
+      }
+    };
+    const destroy = Pool.prototype.destroy;
+    Pool.prototype.destroy = async function () {
+      if (this.container) this.container.vvDestroyed = true;
+      clearTimers(this);
+      // Updates that were running when the destroy began may set timers of their own, now or later: a
+      // destroyed pool keeps none.
+      const timers = this.delayedTimeout;
+      if (timers instanceof Map) timers.set = function (key, id) { clearTimeout(id); return this; };
+      await destroy.call(this);
+      clearTimers(this);
+    };
+  }
+
+  const resize = FXLFramePoolManager.prototype.resizeHandler;
+  FXLFramePoolManager.prototype.resizeHandler = function (...args) {
+    if (gone(this)) return undefined;
+    return resize.apply(this, args);
+  };
+}
