@@ -297,4 +297,16 @@ describe('named media types', () => {
     expect(link.mediaType.string).toBe('image/png');
     expect(Link.deserialize({ href: 'b' }).mediaType.string).toBe(MediaType.BINARY.string);
   });
+
+  it('are shared by the links of one type text, and a bad type text still fails', () => {
+    checkNavigatorPatches();
+    const links = ['a', 'b', 'c'].map((href) => Link.deserialize({ href, type: 'application/xhtml+xml' }));
+    expect(new Set(links.map((l) => l.mediaType)).size).toBe(1);
+    expect(links.map((l) => l.mediaType.isHTML)).toEqual([true, true, true]);
+    expect(Link.deserialize({ href: 'd', type: 'text/html; charset=utf-8' }).mediaType.isHTML).toBe(true);
+    expect(Link.deserialize({ href: 'e', type: 'image/jpeg' }).mediaType.isHTML).toBe(false);
+    const bad = Link.deserialize({ href: 'f', type: 'nonsense' });
+    expect(() => bad.mediaType).toThrow();
+    expect(() => bad.mediaType).toThrow();
+  });
 });
