@@ -74,6 +74,8 @@ export function createZoom({ wrap, bookId, content, apply }) {
   on(input, 'blur', () => {
     const v = parseTypedZoom(input.value);
     if (v === null || Math.abs(v - scale()) >= 0.005) applyTyped();
+    // A typed value beyond the bounds (or one applied on Enter) shows as the scale it became.
+    if (document.activeElement !== input) showCurrent();
   });
 
   on(wrap, 'wheel', (ev) => {

@@ -10,6 +10,7 @@ import {
 import { visibleFrame, hasNavigator, turnNavigator, navigatorLocator } from '../../core/navigator.js';
 import { linePitch } from '../../core/line-pitch.js';
 import { logTurn } from '../../core/turns.js';
+import { showShownPage } from '../../core/page-box.js';
 import { trackEvent } from '../../services/usage-events/index.js';
 
 const isRtl = () => shownBook.direction === 'rtl';
@@ -180,6 +181,8 @@ export function startTurning({ pages, highlights }) {
       if (shownBook.hooks) shownBook.hooks.goto(n); else pages.jumpToPage(n);
     }
     ev.target.blur();
+    // The box showed what was typed while the jump ran; a page reached later writes itself.
+    showShownPage();
   });
   $('reader-container').addEventListener('click', (ev) => {
     if (shownBook.continuous) return;
