@@ -29,6 +29,7 @@ import {
 import { closePanels } from '../features/panels/index.js';
 import { viewers } from './viewers.js';
 import { openProgress } from './progress.js';
+import { startFailureTexts } from './failures.js';
 import { setStatus, failureMessage, failureText } from '../services/status.js';
 import { openEpub, openEpubUrl, libraryOpen, pickPublication, closeBook, isApp } from '../services/commands.js';
 import { trackEvent, setTrackedBook } from '../services/usage-events/index.js';
@@ -373,8 +374,12 @@ async function putBack(signal) {
   }
 }
 
+// Loads under way (a failed one puts the shown book back with a load of its own).
+let loadsRunning = 0;
+
 async function run(target) {
   const signal = beginLoad();
+  loadsRunning++;
   try {
     await loadBook(target, signal);
     return true;
@@ -391,6 +396,8 @@ async function run(target) {
       if (slotUnread && !signal.aborted) slotUnread = !(await closeUnreadSlot());
     }
     throw e;
+  } finally {
+    loadsRunning--;
   }
 }
 
@@ -415,6 +422,7 @@ export async function openFromPicker() {
 
 /** Follows the requests to load the shown book again in place (once, at start). */
 export function startOpening() {
+  startFailureTexts(() => loadsRunning > 0);
   // A new spread start is laid out by a new navigator: the book is loaded again at the place it showed.
   on('reopen-requested', ({ locator }) => {
     shown.nextPlace = locator;

@@ -24,6 +24,8 @@
 //   viewer-ready   {kind, viewer}      an audiobook, image-sequence or PDF viewer is shown
 //   viewer-toc     {viewer, toc}       a viewer's own table of contents (the PDF outline) has been read
 //   load-failed    {error}             a load failed (the shown book, if any, stays)
+//   chapter-unreadable {href, text}    a chapter of the shown book could not be read; a page saying
+//                                      `text` stands in its place
 //   frame-loaded   {win}               a navigator frame's document is ready
 //   frame-services {win}               handlers every navigator frame carries should be installed (once)
 //   view-frame     {win, href}         a frame of the continuous view shows chapter `href` (again)

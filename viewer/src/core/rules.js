@@ -234,6 +234,17 @@ export function manifestFailureText(failure) {
     : '로딩 실패 : 서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.';
 }
 
+/**
+ * The text shown for a chapter that could not be read: a chapter of a book the program serves is
+ * damaged or its file is gone (the book should be fetched again); one of a remote book did not come
+ * from its server.
+ */
+export function chapterFailureText(url, pageHref) {
+  return isRemoteManifest(url, pageHref)
+    ? '로딩 실패 : 서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.'
+    : '로딩 실패 : 이 책의 내용을 읽지 못했습니다. 서재 페이지에서 다시 받아 주세요.';
+}
+
 /** Whether a manifest URL names a remote publication (not the page's origin, not the book scheme). */
 export function isRemoteManifest(url, pageHref) {
   let u;

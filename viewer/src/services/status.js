@@ -57,6 +57,11 @@ export function clearStatus(text, el = document.getElementById('status')) {
   if (el && el.textContent === String(text ?? '')) setStatus('', el);
 }
 
+/** Empties the status line while it shows a failure ("로딩 실패 : …"); other words stay. */
+export function clearFailure(el = document.getElementById('status')) {
+  if (el?.classList.contains('fail')) setStatus('', el);
+}
+
 export function isErrorLike(v) {
   return v instanceof Error || (v !== null && typeof v === 'object' && (typeof v.stack === 'string' || 'message' in v));
 }

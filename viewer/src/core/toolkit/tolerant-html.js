@@ -3,11 +3,16 @@
 // the XML parser rejects (HTML's named entities, a tag left open, as many books have), fails to show.
 // The publication is built with a fetcher of ours around the toolkit's HTTP fetcher: empty text becomes
 // an empty page, malformed XHTML is read again with the HTML parser and serialised back as well-formed
-// markup. A chapter over the page's bounds becomes a page that says why it is not shown.
+// markup. A chapter over the page's bounds becomes a page that says why it is not shown. A chapter that
+// cannot be read at all (a damaged entry, a book file gone from the disk, a server that does not answer)
+// becomes a page that says so, announced as "chapter-unreadable": the published navigator would leave
+// the reader blank, with no frame to turn from.
 import { HttpFetcher, HttpResource, Link } from '@readium/shared';
 import { method } from './members.js';
 import { parseChapter, chapterRefusal, refusalDocument, refusalMarkup } from '../text/chapter-parse.js';
 import { readChapterAt } from '../text/read-chapter.js';
+import { chapterFailureText } from '../rules.js';
+import { emit, bookSignal } from '../events.js';
 
 export const members = [
   method('HttpFetcher', 'get', HttpFetcher),
@@ -60,13 +65,22 @@ export function tolerantFetcher(baseUrl) {
       const res = inner.get(link);
       if (!isHtmlType(link.type)) return res;
       res.readAsString = async () => {
+        const book = bookSignal();
+        const url = link.toURL(baseUrl);
         let text;
         try {
-          text = await readChapterAt(link.toURL(baseUrl), link.href);
+          text = await readChapterAt(url, link.href);
         } catch (e) {
-          if (!e?.refused) throw e;
-          console.warn(`${e.refused} ${link.href}`);
-          return refusalMarkup(e.refused);
+          if (e?.refused) {
+            console.warn(`${e.refused} ${link.href}`);
+            return refusalMarkup(e.refused);
+          }
+          // A book replaced meanwhile is not the reader's concern any more.
+          if (book.aborted) throw e;
+          const shown = chapterFailureText(url, location.href);
+          console.warn('chapter unreadable:', link.href, e);
+          emit('chapter-unreadable', { href: link.href, text: shown });
+          return refusalMarkup(shown);
         }
         return tolerantHtml(text, link.type, link.href);
       };
