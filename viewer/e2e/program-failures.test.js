@@ -1,11 +1,13 @@
-// Failures while reading, inside the real program: a failure text goes once the reader moves on, and a
+// Failures while reading, inside the real program: a failure text goes once the reader moves on, a
 // chapter that cannot be read (a damaged entry, a book file removed while open) shows a failure text in
-// its place and leaves the reader able to turn back. Runs when VV_PROGRAM names the built program.
+// its place and leaves the reader able to turn back, and books opened in rapid succession end on the
+// newest with no uncaught error. Runs when VV_PROGRAM names the built program.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { programPath, startProgram, corpusDir, waitFor } from './program.js';
+import { quietFor } from './waits.js';
 import { pagesCounted } from './browser.js';
 import { makeEpub } from './epub-writer.js';
 
@@ -138,5 +140,27 @@ describe('failures while reading inside the program', { skip: programPath ? fals
     await waitShown(/이 책의 내용을 읽지 못했습니다/);
     await waitStatus(UNREADABLE);
     assert.deepEqual(uncaught(from), []);
+  });
+
+  it('five books opened 100 ms apart, four rounds: the newest is shown and nothing throws', async () => {
+    for (let round = 0; round < 4; round++) {
+      const from = lines.length;
+      const order = round % 2 ? [...REOPENED].reverse() : REOPENED;
+      await page.evaluate(() => document.getElementById('library-btn').click());
+      await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 20000 });
+      await page.evaluate(async (files) => {
+        for (const f of files) {
+          document.querySelector(`.lib-card[data-file="${f}.epub"] .lib-open`).click();
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }, order);
+      await waitStatus('완료');
+      const newest = await page.locator(`.lib-card[data-file="${order.at(-1)}.epub"] .lib-title`).textContent();
+      assert.equal(await page.locator('#book-title').textContent(), newest, `round ${round}`);
+      assert.equal(await page.locator('#nav-host').count(), 1, `round ${round}: one navigator`);
+      // Overtaken navigators finish tearing down in their own time.
+      await quietFor(3000, 'an uncaught error from an overtaken navigator');
+      assert.deepEqual(uncaught(from), [], `round ${round}`);
+    }
   });
 });

@@ -4,8 +4,14 @@
 // re-laying out the old book, and a navigator destroyed while it was still loading goes on to build a
 // frame pool and load frames, whose requests for the old book's files reach the reader base URL after
 // the next book has taken it (404s). Here a destroyed navigator marks its container, and a frame pool
-// of a marked container neither updates nor keeps timers.
-import { EpubNavigator, FramePoolManager, FXLFramePoolManager } from '@readium/navigator';
+// of a marked container neither updates nor keeps timers. An update already under way when its
+// navigator was torn down still goes on once its chapter has been read, and loads (or, in a fixed-layout
+// pool, empties) frames whose container has left the page: a frame outside the page has no window, and
+// the published frame managers then fail on it ("Cannot read properties of null (reading 'location')",
+// from a timer where nothing catches it). Here a frame manager leaves a frame that is gone alone.
+import {
+  EpubNavigator, FramePoolManager, FXLFramePoolManager, FrameManager, FXLFrameManager,
+} from '@readium/navigator';
 import { method, field } from './members.js';
 
 export const members = [
@@ -22,6 +28,11 @@ export const members = [
   field('FXLFramePoolManager', 'delayedTimeout', FXLFramePoolManager),
   field('FXLFramePoolManager', 'delayedShow', FXLFramePoolManager),
   field('FXLFramePoolManager', 'resizeTimeout', FXLFramePoolManager, { late: true }),
+  method('FrameManager', 'load', FrameManager),
+  field('FrameManager', 'frame', FrameManager),
+  method('FXLFrameManager', 'load', FXLFrameManager),
+  method('FXLFrameManager', 'unload', FXLFrameManager),
+  field('FXLFrameManager', 'frame', FXLFrameManager),
 ];
 
 const gone = (pool) => !!pool?.container?.vvDestroyed;
@@ -64,6 +75,17 @@ export function install() {
       await destroy.call(this);
       clearTimers(this);
     };
+  }
+
+  // A frame outside the page: its navigator was torn down (the page never loads a detached frame).
+  for (const [Manager, names] of [[FrameManager, ['load']], [FXLFrameManager, ['load', 'unload']]]) {
+    for (const name of names) {
+      const published = Manager.prototype[name];
+      Manager.prototype[name] = function (...args) {
+        if (!this.frame?.contentWindow) return Promise.resolve(undefined);
+        return published.apply(this, args);
+      };
+    }
   }
 
   const resize = FXLFramePoolManager.prototype.resizeHandler;
