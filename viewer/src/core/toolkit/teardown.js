@@ -8,7 +8,8 @@
 // navigator was torn down still goes on once its chapter has been read, and loads (or, in a fixed-layout
 // pool, empties) frames whose container has left the page: a frame outside the page has no window, and
 // the published frame managers then fail on it ("Cannot read properties of null (reading 'location')",
-// from a timer where nothing catches it). Here a frame manager leaves a frame that is gone alone.
+// where nothing catches it). Here a frame manager leaves a frame that is gone alone, and a destroyed
+// pool keeps no timers and no pending shows that updates still running would set.
 import {
   EpubNavigator, FramePoolManager, FXLFramePoolManager, FrameManager, FXLFrameManager,
 } from '@readium/navigator';
@@ -72,6 +73,10 @@ export function install() {
       // destroyed pool keeps none.
       const timers = this.delayedTimeout;
       if (timers instanceof Map) timers.set = function (key, id) { clearTimeout(id); return this; };
+      // Nor pending shows: the published pool rejects a show still pending when its own time limit ends
+      // ("Offscreen load timeout"), and with its load timer gone a destroyed pool's show never comes.
+      const shows = this.delayedShow;
+      if (shows instanceof Map) shows.set = function () { return this; };
       await destroy.call(this);
       clearTimers(this);
     };
