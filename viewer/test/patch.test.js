@@ -7,6 +7,8 @@ import {
 import {
   method, getter, field, label, prototypeProblems, instanceProblems,
 } from '../src/core/toolkit/members.js';
+import { tolerantFetcher } from '../src/core/toolkit/tolerant-html.js';
+import { on, beginBook } from '../src/core/events.js';
 
 function fxlPublication(pages, readingProgression = 'ltr') {
   const manifest = Manifest.deserialize({
@@ -133,6 +135,40 @@ describe('tolerant HTML', () => {
     expect(warn).toHaveBeenCalledWith('잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: OPS/c1.xhtml');
     expect(out).toContain('<p>a<b>b</b></p>');
     warn.mockRestore();
+  });
+});
+
+describe('a chapter that cannot be read', () => {
+  const link = Link.deserialize({ href: 'OPS/c4.xhtml', type: 'application/xhtml+xml' });
+
+  it.each([
+    ['of a book the program serves', 'http://epub.localhost/tok/', '이 책의 내용을 읽지 못했습니다'],
+    ['of a remote book', 'https://books.example/b/', '서버에서 책을 받지 못했습니다'],
+  ])('%s becomes a page that says so, announced once; one of a book replaced meanwhile does not', async (_, base, words) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const heard = [];
+    const off = on('chapter-unreadable', (detail) => heard.push(detail));
+    let answer;
+    vi.stubGlobal('fetch', vi.fn(() => new Promise((resolve) => { answer = resolve; })));
+    try {
+      beginBook();
+      const reading = tolerantFetcher(base).get(link).readAsString();
+      answer(new Response('CRC-32 mismatch', { status: 404 }));
+      const page = await reading;
+      expect(page).toContain(words);
+      expect(heard).toEqual([{ href: 'OPS/c4.xhtml', text: expect.stringContaining(words) }]);
+
+      // The next book has come before the answer: the old book's read fails quietly.
+      const stale = tolerantFetcher(base).get(link).readAsString();
+      beginBook();
+      answer(new Response('no book open', { status: 404 }));
+      await expect(stale).rejects.toThrow('HTTP 404');
+      expect(heard).toHaveLength(1);
+    } finally {
+      off();
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
   });
 });
 
