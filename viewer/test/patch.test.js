@@ -1,6 +1,8 @@
 import { describe, it, expect, vi } from 'vitest';
 import { Manifest, Publication, MediaType, Link } from '@readium/shared';
-import { FXLSpreader, FrameManager, FramePoolManager, FXLFrameManager } from '@readium/navigator';
+import {
+  FXLSpreader, FrameManager, FramePoolManager, FXLFrameManager, FXLFramePoolManager,
+} from '@readium/navigator';
 import {
   checkNavigatorPatches, setSpreadShiftOverride, tolerantHtml, EMPTY_XHTML, TOOLKIT_MEMBERS,
 } from '../src/core/toolkit/index.js';
@@ -77,6 +79,30 @@ describe('frame teardown', () => {
     const late = new Promise((resolve) => { setTimeout(() => resolve('waiting'), 500); });
     expect(await Promise.race([both, late])).toBe('ended');
     expect(frame.frame.style.visibility).toBe('hidden');
+  });
+
+  it('a destroyed fixed-layout pool lists no chapter documents, keeps none made later, and sets no timers', async () => {
+    checkNavigatorPatches();
+    const pool = Object.create(FXLFramePoolManager.prototype);
+    Object.assign(pool, {
+      pool: new Map(), blobs: new Map([['a.xhtml', 'blob:a']]), inprogress: new Map(), delayedShow: new Map(),
+      delayedTimeout: new Map(), injector: null, container: document.createElement('div'),
+    });
+    const revoked = [];
+    const revoke = vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => { revoked.push(url); });
+    try {
+      await pool.destroy();
+      // What an update still running would do once its frames are gone.
+      pool.blobs.set('b.xhtml', 'blob:b');
+      pool.delayedTimeout.set('b.xhtml', setTimeout(() => { throw new Error('a timer of a destroyed pool ran'); }, 0));
+      pool.delayedShow.set('b.xhtml', Promise.resolve());
+      expect([pool.blobs.size, pool.delayedTimeout.size, pool.delayedShow.size]).toEqual([0, 0, 0]);
+      expect(revoked).toEqual(['blob:a', 'blob:b']);
+      expect(await pool.update({}, { href: 'a.xhtml' }, [])).toBeUndefined();
+      await new Promise((resolve) => { setTimeout(resolve, 20); });
+    } finally {
+      revoke.mockRestore();
+    }
   });
 });
 

@@ -28,6 +28,7 @@ export const members = [
   field('FXLFramePoolManager', 'container', FXLFramePoolManager),
   field('FXLFramePoolManager', 'delayedTimeout', FXLFramePoolManager),
   field('FXLFramePoolManager', 'delayedShow', FXLFramePoolManager),
+  field('FXLFramePoolManager', 'blobs', FXLFramePoolManager),
   field('FXLFramePoolManager', 'resizeTimeout', FXLFramePoolManager, { late: true }),
   method('FrameManager', 'load', FrameManager),
   field('FrameManager', 'frame', FrameManager),
@@ -79,6 +80,15 @@ export function install() {
       if (shows instanceof Map) shows.set = function () { return this; };
       await destroy.call(this);
       clearTimers(this);
+      // The published fixed-layout destroy revokes the chapter documents' addresses but keeps them listed,
+      // and an update still running shows every listed chapter of its spread from frames that are gone
+      // ("reading 'load'" of undefined, thrown where no one catches it): a destroyed pool lists none, and
+      // one made after the destroy is revoked at once.
+      const blobs = this.blobs;
+      if (this instanceof FXLFramePoolManager && blobs instanceof Map) {
+        blobs.clear();
+        blobs.set = function (key, url) { URL.revokeObjectURL(url); return this; };
+      }
     };
   }
 
