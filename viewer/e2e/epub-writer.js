@@ -6,8 +6,9 @@ const esc = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, 
 
 /**
  * An EPUB 3 of `chapters` ({file name under OEBPS/: body markup, or {doc, type}: the whole document as
- * it stands and its media type (XHTML when not given)}) with a title and a language; `deflate` packs its
- * entries (a chapter of megabytes of repeated markup then takes a few kilobytes).
+ * it stands and its media type (XHTML when not given), or {deflated, crc, size}: a whole document packed
+ * beforehand}) with a title and a language; `deflate` packs its entries (a chapter of megabytes of
+ * repeated markup then takes a few kilobytes).
  */
 export function makeEpub({ title, lang = 'ko', identifier, chapters, deflate = false }) {
   const names = Object.keys(chapters);
@@ -26,7 +27,8 @@ export function makeEpub({ title, lang = 'ko', identifier, chapters, deflate = f
     ['META-INF/container.xml', '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/package.opf" media-type="application/oebps-package+xml"/></rootfiles></container>'],
     ['OEBPS/package.opf', opf],
     ['OEBPS/nav.xhtml', nav],
-    ...names.map((n) => [`OEBPS/${n}`, chapterDoc(n)]),
+    ...names.map((n) => [`OEBPS/${n}`, null]),
   ];
-  return storedZip(Object.fromEntries(entries.map(([name, text]) => [name, Buffer.from(text, 'utf8')])), { deflate });
+  const bytes = (n) => (chapters[n]?.deflated ? chapters[n] : Buffer.from(chapterDoc(n), 'utf8'));
+  return storedZip(Object.fromEntries(entries.map(([name, text]) => [name, name.startsWith('OEBPS/') && names.includes(name.slice(6)) ? bytes(name.slice(6)) : Buffer.from(text, 'utf8')])), { deflate });
 }

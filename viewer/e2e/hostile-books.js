@@ -74,6 +74,34 @@ export const deepChapter = (depth) => chapterOf(`${'<div>'.repeat(depth)}deep${'
 /** A chapter of about `bytes` of short paragraphs (under a hundred kilobytes once deflated). */
 export const hugeChapter = (bytes) => chapterOf('<p>a</p>'.repeat(Math.ceil(bytes / 8)), 'huge');
 
+/**
+ * The same chapter as `hugeChapter`, deflated as it is made, a megabyte at a time (its text is never held
+ * whole): {deflated, crc, size} for `makeEpub`.
+ */
+export async function packedHugeChapter(bytes) {
+  const zlib = await import('node:zlib');
+  const [head, tail] = hugeChapter(8).split('<p>a</p>');
+  const deflate = zlib.createDeflateRaw({ level: 9 });
+  const out = [];
+  deflate.on('data', (d) => out.push(d));
+  const done = new Promise((resolve, reject) => { deflate.on('end', resolve); deflate.on('error', reject); });
+  let crc = 0;
+  let size = 0;
+  const write = async (text) => {
+    const chunk = Buffer.from(text, 'utf8');
+    crc = zlib.crc32(chunk, crc);
+    size += chunk.length;
+    if (!deflate.write(chunk)) await new Promise((r) => { deflate.once('drain', r); });
+  };
+  await write(head);
+  const piece = '<p>a</p>'.repeat(131072);
+  for (let left = Math.ceil(bytes / 8); left > 0; left -= 131072) await write(left >= 131072 ? piece : '<p>a</p>'.repeat(left));
+  await write(tail);
+  deflate.end();
+  await done;
+  return { deflated: Buffer.concat(out), crc, size };
+}
+
 /** An ordinary chapter of about `bytes` of prose paragraphs (a long book's long chapter, for comparison). */
 export function proseChapter(bytes) {
   const para = '<p>It was the best of times, it was the worst of times, it was the age of wisdom, it was the age of '
@@ -81,11 +109,14 @@ export function proseChapter(bytes) {
   return chapterOf(para.repeat(Math.ceil(bytes / para.length)), 'prose');
 }
 
-/** A book whose one chapter is `doc`, packed; the second chapter is ordinary and reachable. */
+/**
+ * A book whose one chapter is `doc` (or a chapter packed beforehand), packed; the second chapter is
+ * ordinary and reachable.
+ */
 export function bombBook(makeEpub, id, doc, text = 'an ordinary chapter after it') {
   return makeEpub({
     title: id, lang: 'en', identifier: `urn:test:${id}`, deflate: true,
-    chapters: { 'bomb.xhtml': { doc }, 'after.xhtml': `<p>${text}</p>` },
+    chapters: { 'bomb.xhtml': doc?.deflated ? doc : { doc }, 'after.xhtml': `<p>${text}</p>` },
   });
 }
 

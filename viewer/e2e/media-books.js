@@ -75,11 +75,15 @@ export function storedZip(files, { deflate = false } = {}) {
   const locals = [];
   const centrals = [];
   let offset = 0;
-  for (const [name, data] of Object.entries(files)) {
+  for (const [name, value] of Object.entries(files)) {
     const nameBuf = Buffer.from(name, 'utf8');
-    const crc = crc32(data);
-    const packed = deflate && name !== 'mimetype';
-    const body = packed ? zlib.deflateRawSync(data, { level: 9 }) : data;
+    // An entry deflated beforehand comes as {deflated, crc, size}.
+    const ready = value?.deflated ? value : null;
+    const data = ready ? null : value;
+    const crc = ready ? ready.crc : crc32(data);
+    const packed = !!ready || (deflate && name !== 'mimetype');
+    const body = ready ? ready.deflated : packed ? zlib.deflateRawSync(data, { level: 9 }) : data;
+    const size = ready ? ready.size : data.length;
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
     local.writeUInt16LE(20, 4);
@@ -87,7 +91,7 @@ export function storedZip(files, { deflate = false } = {}) {
     local.writeUInt16LE(packed ? 8 : 0, 8);
     local.writeUInt32LE(crc, 14);
     local.writeUInt32LE(body.length, 18);
-    local.writeUInt32LE(data.length, 22);
+    local.writeUInt32LE(size, 22);
     local.writeUInt16LE(nameBuf.length, 26);
     const central = Buffer.alloc(46);
     central.writeUInt32LE(0x02014b50, 0);
@@ -97,7 +101,7 @@ export function storedZip(files, { deflate = false } = {}) {
     central.writeUInt16LE(packed ? 8 : 0, 10);
     central.writeUInt32LE(crc, 16);
     central.writeUInt32LE(body.length, 20);
-    central.writeUInt32LE(data.length, 24);
+    central.writeUInt32LE(size, 24);
     central.writeUInt16LE(nameBuf.length, 28);
     central.writeUInt32LE(offset, 42);
     locals.push(local, nameBuf, body);

@@ -1,5 +1,6 @@
 // Small files that ask the page to lay out too much, generated here and opened in the real program: chapters
-// nested a million and 200,000 levels deep, a chapter that inflates to 60 MiB, a book of 60,000 chapters,
+// nested a million and 200,000 levels deep, a chapter that inflates to 60 MiB and one over the program's
+// 64 MiB read cap (deflated as it is made), a book of 60,000 chapters,
 // a PDF whose page tree claims ten million pages and one whose page tree loops. Each shows its text (the
 // reason a chapter is not shown in its place, a failure on the status line, or the book) and the page
 // still answers: the about screen shows the program's version, and the ordinary chapter after a refused
@@ -11,7 +12,7 @@ import { startProgram, programPath } from './program.js';
 import { makeEpub } from './epub-writer.js';
 import { writePdf } from './pdf-books.js';
 import {
-  bombBook, deepChapter, hugeChapter, manyChapters, sharedPageTreePdf, loopingPageTreePdf,
+  bombBook, deepChapter, hugeChapter, packedHugeChapter, manyChapters, sharedPageTreePdf, loopingPageTreePdf,
 } from './hostile-books.js';
 
 const TOO_DEEP = '로딩 실패 : 이 장은 구조가 너무 깊어 보여 줄 수 없습니다.';
@@ -29,6 +30,7 @@ describe('books that ask the page to lay out too much', { skip: programPath ? fa
       'deep-1m.epub': bombBook(makeEpub, 'deep-1m', deepChapter(1000000), AFTER),
       'deep-200k.epub': bombBook(makeEpub, 'deep-200k', deepChapter(200000), AFTER),
       'huge.epub': bombBook(makeEpub, 'huge', hugeChapter(60 * 1048576), AFTER),
+      'over-cap.epub': bombBook(makeEpub, 'over-cap', await packedHugeChapter(65 * 1048576), AFTER),
       'spine.epub': manyChapters(makeEpub, 60000),
       // A library file is named .epub whatever it holds; the program knows a PDF by its content.
       'shared-pdf.epub': sharedPageTreePdf(writePdf),
@@ -73,7 +75,9 @@ describe('books that ask the page to lay out too much', { skip: programPath ? fa
     await page.click('#about-close');
   }
 
-  for (const [file, reason] of [['deep-1m.epub', TOO_DEEP], ['deep-200k.epub', TOO_DEEP], ['huge.epub', TOO_LARGE]]) {
+  for (const [file, reason] of [
+    ['deep-1m.epub', TOO_DEEP], ['deep-200k.epub', TOO_DEEP], ['huge.epub', TOO_LARGE], ['over-cap.epub', TOO_LARGE],
+  ]) {
     it(`${file}: the chapter's place says why it is not shown, and the next chapter is read`, async () => {
       await open(file);
       await frameShows(reason);
@@ -103,6 +107,6 @@ describe('books that ask the page to lay out too much', { skip: programPath ? fa
 
   it('leaves the library usable after all of them', async () => {
     await library();
-    assert.equal(await page.locator('.lib-card').count(), 6);
+    assert.equal(await page.locator('.lib-card').count(), 7);
   });
 });

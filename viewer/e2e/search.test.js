@@ -3,10 +3,21 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { harness, openBook as open, waitStatus, artifacts, corpusDir, waitFor } from './harness.js';
+import { harness, openBook as open, waitStatus, artifacts, corpusDir, waitFor, turnBy } from './harness.js';
 import { pdfBook } from './pdf-books.js';
+import { generated, xhtml } from './books.js';
+import { pagesCounted } from './browser.js';
 
-const h = harness({ books: { tracemonkey: pdfBook('tracemonkey', path.join(corpusDir, 'pdf', 'compressed.tracemonkey-pldi-09.pdf')) } });
+// Thirty short chapters: a search for a word none holds reads them all.
+const SERIAL = Object.fromEntries(Array.from({ length: 30 }, (_, i) => [`c${String(i + 1).padStart(2, '0')}.xhtml`,
+  xhtml(`Chapter ${i + 1}`, `<h1>Chapter ${i + 1}</h1>${'<p>Call me Ishmael. Some years ago, never mind how long precisely.</p>'.repeat(20)}`)]));
+
+const h = harness({
+  books: {
+    tracemonkey: pdfBook('tracemonkey', path.join(corpusDir, 'pdf', 'compressed.tracemonkey-pldi-09.pdf')),
+    serial: generated({ title: 'Serial', identifier: 'urn:test:serial', language: 'en' }, SERIAL),
+  },
+});
 
 async function search(page, text) {
   await page.fill('#search-input', text);
@@ -97,6 +108,62 @@ describe('search', () => {
     assert.equal(await s.page.locator('#search-list li.empty').textContent(), '결과 없음');
     await search(s.page, '   ');
     assert.equal(await s.page.locator('#search-list li.empty').textContent(), '결과 없음');
+    await s.close();
+  });
+
+  it('ends a running search when the box is emptied with Escape or a new search starts: no result panel of it afterwards', async () => {
+    const s = await h.session();
+    await open(h, s.page, 'serial');
+    // Once the pages are counted, every chapter read is the search's.
+    await pagesCounted(s.page, 60000);
+    const chapters = Object.keys(SERIAL);
+    const reads = [];
+    const held = [];
+    s.page.on('request', (r) => { if (/\/books\/serial\/c\d+\.xhtml$/.test(r.url())) reads.push(r.url()); });
+    // The search's first reads wait until released, so the search is still running when it is ended.
+    const hold = (route) => { held.push(route); };
+    const release = async () => {
+      await s.page.unroute(/\/books\/serial\/c\d+\.xhtml$/, hold);
+      for (const route of held.splice(0)) await route.continue().catch(() => {});
+    };
+    // As long as the page reading every chapter twice, one at a time: time enough for a search left
+    // running to read them all and show its panel.
+    const readEveryChapterTwice = () => s.page.evaluate(async (urls) => {
+      for (const u of [...urls, ...urls]) await (await fetch(`${u}?again`)).text();
+    }, chapters.map((c) => `${h.url}/books/serial/${c}`));
+
+    for (const how of ['escape', 'new search']) {
+      await s.page.route(/\/books\/serial\/c\d+\.xhtml$/, hold);
+      await s.page.fill('#search-input', 'xyzzy');
+      await s.page.press('#search-input', 'Enter');
+      await waitFor(async () => held.length > 0, 15000, 'the search reading its first chapters');
+      assert.equal(await s.page.locator('#status').textContent(), '로딩중');
+      const readsBefore = reads.length;
+      if (how === 'escape') {
+        await s.page.press('#search-input', 'Escape');
+        assert.equal(await s.page.inputValue('#search-input'), '');
+        await release();
+        await s.page.locator('#search-input').blur();
+        assert.equal(await turnBy(s, 'ArrowRight'), true);
+        await readEveryChapterTwice();
+        assert.equal(await s.page.locator('#search-panel').isVisible(), false, 'no result panel of the ended search');
+        assert.equal(await s.page.locator('#search-list li').count(), 0);
+        assert.notEqual(await s.page.locator('#status').textContent(), '완료');
+      } else {
+        // A second search, for a word of the first chapter, while the first still waits for its reads.
+        await s.page.fill('#search-input', 'Ishmael');
+        await s.page.press('#search-input', 'Enter');
+        await release();
+        await waitStatus(s.page, '완료', 30000);
+        await readEveryChapterTwice();
+        assert.equal(await results(s.page).count(), 100);
+        assert.equal(await s.page.locator('#search-list li.empty').count(), 0, 'no "결과 없음" of the first search');
+      }
+      // The ended search read no further than what it had asked for when it ended.
+      const after = reads.slice(readsBefore).filter((u) => !u.endsWith('?again'));
+      assert.ok(!after.some((u) => u.endsWith(chapters[chapters.length - 1])), `the ended search went on reading: ${after.length} reads`);
+      await s.page.click('#search-close').catch(() => {});
+    }
     await s.close();
   });
 

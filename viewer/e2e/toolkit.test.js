@@ -1,6 +1,7 @@
 // The toolkit members the reader's patches and its navigator adapter rely on, looked up on real
 // navigators, private fields included: a reflowable book (its frame pool, frames, module loaders and
-// column snappers, in both directions) and a fixed-layout book (its pool, spreader and frames, resized
+// column snappers, in both directions; its decorator and decoration groups once a search has marked
+// hits) and a fixed-layout book (its pool, spreader and frames, resized
 // once so that the pool's resize timer exists). A toolkit version that renames or drops one of them
 // fails here and names it.
 import { describe, it } from 'node:test';
@@ -11,9 +12,22 @@ const h = harness();
 
 const check = (page) => page.evaluate(() => window.__toolkitMembers());
 
-/** Opens a book on the debug page and answers the member check of its navigator. */
-async function membersOf(s, book) {
+/**
+ * Opens a book on the debug page and answers the member check of its navigator; `search` first marks
+ * its hits in the chapter on screen (the decorator's groups are made by a first decoration).
+ */
+async function membersOf(s, book, search) {
   await openBook(h, s.page, book, '&debug');
+  if (search) {
+    await s.page.fill('#search-input', search);
+    await s.page.press('#search-input', 'Enter');
+    await s.page.waitForFunction(() => {
+      const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
+      let found = 0;
+      f?.contentWindow?.CSS?.highlights?.forEach((hl, name) => { if (name.startsWith('readium-decoration')) found += hl.size; });
+      return found > 0;
+    }, null, { timeout: 20000 });
+  }
   return check(s.page);
 }
 
@@ -22,11 +36,12 @@ const seen = (result, owners) => owners.filter((owner) => !(result.checked[owner
 describe('toolkit members on real navigators', () => {
   it('a reflowable book, left to right and right to left, has every member the reader touches', async () => {
     const s = await h.session();
-    for (const book of ['plain', 'hebrew']) {
-      const result = await membersOf(s, book);
+    for (const [book, search] of [['plain', 'lorem'], ['hebrew']]) {
+      const result = await membersOf(s, book, search);
       assert.deepEqual(result.missing, [], `${book}: members the toolkit lacks`);
       assert.deepEqual(seen(result, ['EpubNavigator', 'FramePoolManager', 'FrameManager', 'FrameComms', 'Loader',
-        'ColumnSnapper', 'SnapperComms', 'Injector', 'ReadiumCSS', 'RSProperties', 'KeyboardPeripherals', 'KeyManager']), [],
+        'ColumnSnapper', 'SnapperComms', 'Injector', 'ReadiumCSS', 'RSProperties', 'KeyboardPeripherals', 'KeyManager',
+        'Decorator', ...(search ? ['DecorationGroup'] : [])]), [],
       `${book}: objects of the toolkit not found behind the navigator`);
     }
     assert.deepEqual(s.log.filter((l) => /navigator patch|pageerror/.test(l)), []);

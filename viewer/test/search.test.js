@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest';
 import { chapterHits, positionIndexAt, snippetAt, splitSnippet, quoteAt } from '../src/features/search/hits.js';
 import { searchBook, chapterSearchText } from '../src/features/search/book.js';
-import { searchDecorations } from '../src/features/search/decorate.js';
+import { searchDecorations, frameSearchDecorations } from '../src/features/search/decorate.js';
 
 const entries = (href, k, first = 1) => Array.from({ length: k }, (_, i) => ({ href, locations: { position: first + i } }));
 const xhtml = (body, head = '') => `<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>whale title</title>${head}</head><body>${body}</body></html>`;
@@ -106,5 +106,42 @@ describe('marks of the chapter on screen', () => {
     });
     expect(list[49].id).toBe('sr-49');
     expect(quoteAt('abc', 0, 1)).toEqual({ highlight: 'a', before: '', after: 'bc' });
+  });
+});
+
+describe('ruby readings', () => {
+  // The first line of a Japanese novel with furigana: the readings stand in rt (and rp for the brackets).
+  const RUBY = '<p id="l1"><ruby>山路<rp>(</rp><rt>やまみち</rt><rp>)</rp></ruby>を登りながら、こう考えた。</p>'
+    + '<p><ruby>智<rt>ち</rt></ruby>に働けば角が立つ。<ruby>山路<rt>やまみち</rt></ruby>を登りながら</p>';
+
+  it('are left out of the searched text and the snippets', async () => {
+    const chapter = xhtml(RUBY);
+    expect(chapterSearchText(chapter)).toBe('山路を登りながら、こう考えた。智に働けば角が立つ。山路を登りながら');
+    const hits = await searchBook('山路を登りながら', { readingOrder: [{ href: 'k.xhtml' }], positions: entries('k.xhtml', 1), read: async () => chapter });
+    expect(hits.map((h) => h.snippet)).toEqual([
+      '山路を登りながら、こう考えた。智に働けば角が立つ。山路を登りながら',
+      '山路を登りながら、こう考えた。智に働けば角が立つ。山路を登りながら',
+    ]);
+  });
+
+  it('stay inside the marks, which the navigator finds in the element that holds each hit', () => {
+    const doc = new DOMParser().parseFromString(xhtml(RUBY), 'application/xhtml+xml');
+    const marks = frameSearchDecorations('k.xhtml', doc, '山路を登りながら');
+    expect(marks).toHaveLength(2);
+    // Each mark's element, found by its selector, holds the quote (reading included) with the quoted
+    // context on either side, at the hit and nowhere else.
+    const placed = marks.map(({ locator }) => {
+      const el = doc.querySelector(locator.locations.cssSelector);
+      const { highlight, before, after } = locator.text;
+      const text = el.textContent;
+      const at = text.indexOf(before + highlight + after);
+      expect(at).toBeGreaterThanOrEqual(0);
+      return { el, highlight, start: at + before.length };
+    });
+    expect(placed[0].el).toBe(doc.getElementById('l1'));
+    expect(placed[0]).toMatchObject({ highlight: '山路(やまみち)を登りながら', start: 0 });
+    expect(placed[1].el).toBe(doc.getElementsByTagName('p')[1]);
+    expect(placed[1]).toMatchObject({ highlight: '山路やまみちを登りながら', start: '智ちに働けば角が立つ。'.length });
+    expect(marks.map((m) => m.id)).toEqual(['sr-0', 'sr-1']);
   });
 });

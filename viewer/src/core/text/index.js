@@ -7,3 +7,4 @@ export { frameHref, hrefPath, pathMatchesHref, sameChapter, chapterIndexOfPath }
 export { frameText } from './frame-text.js';
 export { HIGHLIGHT_COLORS, SEARCH_TINT, TTS_TINT, HIGHLIGHT_RULES, ensureHighlightRules } from './highlight-rules.js';
 export { chapterUrl, readChapter, readChapterAt, ChapterRefused, declaredChapterBytes } from './read-chapter.js';
+export { searchTextNodes, searchableText } from './search-text.js';

@@ -2,7 +2,7 @@
 // that what is found in the collapsed text can be turned into a DOM range again. Highlights, search
 // marks and the read-aloud sentence all find their text this way.
 
-const WS = /\s/;
+const NON_BLANK_RUN = /\S+/g;
 
 /**
  * Collapses white space: runs between two non-blank characters become one separator, a line feed when
@@ -13,27 +13,35 @@ const WS = /\s/;
  */
 export function normalizeText(text, breaks) {
   const src = String(text ?? '');
-  const brk = breaks && breaks.size ? breaks : null;
-  let out = '';
+  // Whole runs of non-blank characters are copied at once; a break inside a run splits it.
+  const brk = breaks && breaks.size ? [...breaks].filter(Number.isInteger).sort((a, b) => a - b) : [];
+  const parts = [];
   const map = [];
   let last = -1;
-  for (let i = 0; i < src.length; i++) {
-    const c = src[i];
-    if (WS.test(c)) continue;
-    if (last >= 0) {
-      let lineBreak = false;
-      if (brk) for (let k = last + 1; k <= i && !lineBreak; k++) lineBreak = brk.has(k);
-      const gap = i > last + 1;
-      if (gap || lineBreak) {
-        out += lineBreak ? '\n' : ' ';
-        map.push(gap ? last + 1 : i);
+  let p = 0;
+  NON_BLANK_RUN.lastIndex = 0;
+  for (let m = NON_BLANK_RUN.exec(src); m; m = NON_BLANK_RUN.exec(src)) {
+    const end = m.index + m[0].length;
+    for (let i = m.index; i < end;) {
+      if (last >= 0) {
+        while (p < brk.length && brk[p] <= last) p++;
+        const lineBreak = p < brk.length && brk[p] <= i;
+        const gap = i > last + 1;
+        if (gap || lineBreak) {
+          parts.push(lineBreak ? '\n' : ' ');
+          map.push(gap ? last + 1 : i);
+        }
       }
+      let q = p;
+      while (q < brk.length && brk[q] <= i) q++;
+      const stop = q < brk.length && brk[q] < end ? brk[q] : end;
+      parts.push(src.slice(i, stop));
+      for (let k = i; k < stop; k++) map.push(k);
+      last = stop - 1;
+      i = stop;
     }
-    out += c;
-    map.push(i);
-    last = i;
   }
-  return { text: out, map };
+  return { text: parts.join(''), map };
 }
 
 /**

@@ -17,6 +17,8 @@
 //   media-types.js          the named media types are parsed once, not on every read
 //   frame-size.js           a fixed-layout frame whose next document has no body yet is not laid out
 //                           until shown
+//   decoration-style.js     a decoration of the tint its group already shows no longer restyles the
+//                           whole chapter
 // `checkNavigatorPatches` runs at start-up: it throws when a method or getter a patch needs has gone
 // from the toolkit's classes, then installs the patches. `checkToolkitMembers` looks every declared
 // member up on the live instances behind a navigator, private fields included.
@@ -36,6 +38,7 @@ import * as frameScripts from './frame-scripts.js';
 import * as framePool from './frame-pool.js';
 import * as mediaTypes from './media-types.js';
 import * as frameSize from './frame-size.js';
+import * as decorationStyle from './decoration-style.js';
 
 // What the navigator adapter (core/navigator.js) calls on the navigator and its frames.
 const ADAPTER_MEMBERS = [
@@ -53,7 +56,7 @@ const ADAPTER_MEMBERS = [
 
 const PATCHES = [
   framePool, mediaTypes, tolerantHtml, spreadShift, cssSets, verticalPagination, formKeys, columnSnapper, teardown,
-  frameHide, frameScripts, frameSize,
+  frameHide, frameScripts, frameSize, decorationStyle,
 ];
 
 /** Every toolkit member the reader touches (duplicates removed). */

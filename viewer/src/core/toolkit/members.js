@@ -81,11 +81,12 @@ export const WALK_MEMBERS = [
 ];
 
 const COLUMN_SNAPPER = 'column_snapper';
+const DECORATOR = 'decorator';
 
 /**
  * The toolkit's objects behind a navigator, by owner name: the navigator, its pool and frames, their
- * loaders and modules, the injector, the CSS and the key manager. Nothing missing makes it throw; an
- * owner without an instance is simply absent.
+ * loaders and modules (the column snapper, the decorator and its groups), the injector, the CSS and the
+ * key manager. Nothing missing makes it throw; an owner without an instance is simply absent.
  */
 export function toolkitInstances(nav) {
   const found = new Map();
@@ -117,7 +118,12 @@ export function toolkitInstances(nav) {
     const loader = read(() => frame.loader);
     add('Loader', loader);
     for (const module of read(() => loader.loadedModules) ?? []) {
-      if (read(() => module.constructor.moduleName) !== COLUMN_SNAPPER) continue;
+      const name = read(() => module.constructor.moduleName);
+      if (name === DECORATOR) {
+        add('Decorator', module);
+        for (const group of read(() => [...module.groups.values()]) ?? []) add('DecorationGroup', group);
+      }
+      if (name !== COLUMN_SNAPPER) continue;
       add('ColumnSnapper', module);
       add('SnapperComms', read(() => module.comms));
     }

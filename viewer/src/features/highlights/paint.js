@@ -2,9 +2,10 @@
 // document is never changed apart from the style element that holds the highlight rules.
 import {
   HIGHLIGHT_COLORS, ensureHighlightRules, anchorToRange, frameText, normalizeText, findWithContext, findOccurrences,
-  frameHref,
+  frameHref, searchTextNodes,
 } from '../../core/text/index.js';
-import { announceFrameServices } from '../../core/navigator.js';
+import { announceFrameServices, visibleFrame } from '../../core/navigator.js';
+import { yieldToPage } from '../../core/pace.js';
 import { hl } from './store.js';
 import { colorIndex } from './list.js';
 
@@ -58,18 +59,26 @@ export function paintHighlights(win, href) {
     if (ranges.length) win.CSS.highlights.set(`hl-${i}`, new win.Highlight(...ranges));
     else win.CSS.highlights.delete(`hl-${i}`);
   });
-  const hits = search.query
-    ? findOccurrences(frameTextOnce().normalized.text, search.query, SEARCH_MARKS)
-      .map((o) => text.rangeOf(o.start, o.end)).filter(Boolean)
+  // Search hits are found as the line reads, without the readings of ruby annotations.
+  const hitText = search.query ? frameText(doc, undefined, searchTextNodes(doc.body)) : null;
+  const hits = hitText
+    ? findOccurrences(hitText.normalized.text, search.query, SEARCH_MARKS)
+      .map((o) => hitText.rangeOf(o.start, o.end)).filter(Boolean)
     : [];
   if (hits.length) win.CSS.highlights.set('search', new win.Highlight(...hits));
   else win.CSS.highlights.delete('search');
 }
 
-/** Frame services, then a fresh paint of every navigator frame that shows a chapter. */
-export function repaintAllHighlights() {
+/**
+ * Frame services, then a fresh paint of every navigator frame that shows a chapter: the frame on screen
+ * first, the others each after the page's turn (a long chapter takes a while to read through).
+ */
+export async function repaintAllHighlights() {
   announceFrameServices();
-  for (const f of document.querySelectorAll('#nav-host iframe')) {
+  const shown = visibleFrame();
+  const frames = [...document.querySelectorAll('#nav-host iframe')].sort((a, b) => (b === shown) - (a === shown));
+  for (const [i, f] of frames.entries()) {
+    if (i) await yieldToPage();
     const win = f.contentWindow;
     const href = win && frameHref(win);
     if (href) paintHighlights(win, href);

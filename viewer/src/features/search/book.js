@@ -1,27 +1,36 @@
 // Searching the whole book: every chapter of the reading order read and searched in order, until 100 hits.
-import { parseChapter } from '../../core/text/index.js';
+// A few chapters are fetched ahead while one is searched; parsing and searching go in slices that give the
+// page its turn, so the reader keeps answering while a long book is searched.
+import { parseChapter, searchableText } from '../../core/text/index.js';
 import { chapterHits, MAX_HITS } from './hits.js';
+import { pacer } from '../../core/pace.js';
 
-const READ_AHEAD = 4;
+// Chapters fetched ahead of the one searched: a few at first, more as the search goes on (each read waits
+// mostly on its answer, so many at once keep a long book's search short), and at most so many characters
+// of their text held at once.
+const FIRST_READS = 4;
+const MOST_READS = 24;
+const READ_AHEAD_CHARS = 8 * 1024 * 1024;
 
 /**
  * The text a search reads of a chapter: its body's text, so titles and style sheets in the head never
- * match; nothing of a chapter the page will not lay out.
+ * match, without the readings of ruby annotations; nothing of a chapter the page will not lay out.
  */
 export function chapterSearchText(source) {
   const { doc, refused } = parseChapter(source);
   if (refused) return '';
-  return (doc.body ?? doc.documentElement)?.textContent ?? '';
+  return searchableText(doc.body ?? doc.documentElement);
 }
 
 /**
  * Book hits {position, snippet} of `query` in reading order, at most 100. `read(href)` gives a chapter's
- * text (a chapter that cannot be read is left out); `current()` false ends the search early. A few
- * chapters are read ahead while one is searched.
+ * text (a chapter that cannot be read is left out); `current()` false, or `signal` aborted, ends the
+ * search early with the hits so far.
  */
-export async function searchBook(query, { readingOrder, positions, read, current = () => true }) {
+export async function searchBook(query, { readingOrder, positions, read, current = () => true, signal }) {
   const q = String(query ?? '').trim();
   if (!q || !readingOrder?.length) return [];
+  const live = () => current() && !signal?.aborted;
   const byHref = new Map();
   for (const p of positions || []) {
     if (!byHref.has(p.href)) byHref.set(p.href, []);
@@ -29,16 +38,32 @@ export async function searchBook(query, { readingOrder, positions, read, current
   }
   const items = readingOrder.filter((item) => byHref.get(item.href)?.length);
   const texts = new Map();
-  const readAt = (i) => {
-    if (i < items.length && i >= 0 && !texts.has(i)) texts.set(i, Promise.resolve().then(() => read(items[i].href)).catch(() => null));
+  let held = 0;
+  let next = 0;
+  // Starts reads in order while the window ahead of `from` has room and their text stays under the bound.
+  const readAhead = (from) => {
+    next = Math.max(next, from);
+    const window = Math.min(MOST_READS, FIRST_READS + from);
+    while (next < items.length && next < from + window && (next === from || held < READ_AHEAD_CHARS)) {
+      const href = items[next].href;
+      texts.set(next, Promise.resolve().then(() => read(href)).then((text) => {
+        held += text?.length ?? 0;
+        return text;
+      }).catch(() => null));
+      next++;
+    }
   };
+  const pace = pacer();
   const hits = [];
   for (let i = 0; i < items.length && hits.length < MAX_HITS; i++) {
-    for (let k = i; k < i + READ_AHEAD; k++) readAt(k);
+    readAhead(i);
     const source = await texts.get(i);
-    texts.set(i, null);
-    if (!current()) return hits;
+    texts.delete(i);
+    held -= source?.length ?? 0;
+    if (!live()) return hits;
     if (source === null) continue;
+    await pace();
+    if (!live()) return hits;
     hits.push(...chapterHits(chapterSearchText(source), q, byHref.get(items[i].href), MAX_HITS - hits.length));
   }
   return hits;

@@ -7,13 +7,15 @@ import { on, emit, bookSignal } from '../../core/events.js';
 import { hasNavigator } from '../../core/navigator.js';
 import { goTo } from '../../core/go-to.js';
 import { readChapter } from '../../core/text/index.js';
-import { setStatus, failureMessage } from '../../services/status.js';
+import { setStatus, clearStatus, failureMessage } from '../../services/status.js';
 import { trackEvent } from '../../services/usage-events/index.js';
-import { searchBook, chapterSearchText } from './book.js';
+import { yieldToPage } from '../../core/pace.js';
+import { searchBook } from './book.js';
 import { splitSnippet } from './hits.js';
-import { searchDecorations, showSearchDecorations, clearSearchDecorations, chapterOnScreen } from './decorate.js';
+import { showSearchDecorations, clearSearchDecorations, chapterOnScreen } from './decorate.js';
 
-const state = { query: '', generation: 0 };
+// `running` stops the reads of the search under way when a newer one starts or the box is cleared.
+const state = { query: '', generation: 0, running: null };
 
 /** The query whose hits are marked ("" when no search is active). */
 export const activeSearchQuery = () => state.query;
@@ -73,10 +75,7 @@ export async function decorateSearchHits(query, signal = bookSignal()) {
   if (!hasNavigator() || !shownBook.publication || !q || shownBook.continuous) return;
   const href = chapterOnScreen();
   if (!href || !shownBook.publication.readingOrder.findWithHref(href)) return;
-  let text;
-  try { text = chapterSearchText(await readChapter(href, signal)); } catch { return; }
-  if (signal.aborted || state.query !== q) return;
-  showSearchDecorations(href, searchDecorations(href, text, q));
+  await showSearchDecorations(href, q, () => !signal.aborted && state.query === q);
 }
 
 /** Ends the active search: no query, no marks. */
@@ -86,44 +85,68 @@ export function clearSearch() {
   emit('search-marks-changed', { navigator: true });
 }
 
-async function searchResults(text, isCurrent) {
+async function searchResults(text, isCurrent, stop) {
   const viewer = shownBook.viewer;
   if (typeof viewer?.search === 'function') {
     const hits = await viewer.search(text);
     return hits.map((h) => ({ where: `${h.page}쪽`, snippet: h.snippet, go: () => viewer.hooks?.goto(h.page) }));
   }
-  const signal = bookSignal();
+  const signal = AbortSignal.any([bookSignal(), stop]);
   const hits = await searchBook(text, {
     readingOrder: shownBook.publication?.readingOrder?.items ?? [],
     positions: shownBook.positions,
     read: (href) => readChapter(href, signal),
     current: isCurrent,
+    signal,
   });
   return hits.map((h) => ({ where: `위치 ${h.position}`, snippet: h.snippet, go: () => goToPosition(h.position) }));
 }
 
 /** Searches for the text of the search box; `closePanels` makes room for the results panel. */
 export async function runSearch(closePanels) {
-  const mine = ++state.generation;
+  const mine = endRunningSearch();
+  const stop = new AbortController();
+  state.running = stop;
   const isCurrent = () => mine === state.generation;
   const text = $('search-input').value;
   const query = text.trim();
   setQuery(query);
   setStatus('로딩중');
   try {
-    const results = await searchResults(text, isCurrent);
+    const results = await searchResults(text, isCurrent, stop.signal);
     if (!isCurrent()) return;
     trackEvent('search', { resultCount: results.length, queryLen: query.length });
     renderSearchResults(results, query, closePanels);
     if (typeof shownBook.viewer?.search !== 'function') {
-      decorateSearchHits(query);
+      // The list paints first; then the marks, a few at a time.
+      await yieldToPage();
+      if (!isCurrent()) return;
+      await decorateSearchHits(query);
+      if (!isCurrent()) return;
       // The continuous view marks its frames again; the navigator's frames only while they show.
       emit('search-marks-changed', { navigator: !shownBook.continuous });
     }
     setStatus('완료');
   } catch (e) {
     if (isCurrent()) setStatus(`error: ${failureMessage(e)}`);
+  } finally {
+    if (state.running === stop) state.running = null;
   }
+}
+
+/** Makes any search under way drop what it finds and stop reading; the new generation. */
+function endRunningSearch() {
+  state.running?.abort();
+  state.running = null;
+  return ++state.generation;
+}
+
+// The box emptied (by hand, or by Escape in it) while a search runs: that search ends with its marks.
+function onSearchBoxInput() {
+  if ($('search-input').value.trim() || !state.running) return;
+  endRunningSearch();
+  clearSearch();
+  clearStatus('로딩중');
 }
 
 /** Wires the search box and panel (once, at start); `panels` closes panels and the "more" menu. */
@@ -135,6 +158,7 @@ export function startSearch({ panels }) {
     panels.setMoreOpen(false);
     runSearch(panels.closePanels);
   });
+  $('search-input').addEventListener('input', onSearchBoxInput);
   $('search-close').addEventListener('click', () => {
     $('search-panel').hidden = true;
     clearSearch();
@@ -142,7 +166,7 @@ export function startSearch({ panels }) {
 
   // Opening another book ends any search: its results go and an older run drops what it finds.
   on('book-clear', () => {
-    state.generation++;
+    endRunningSearch();
     if (state.query) setQuery('');
     $('search-panel').hidden = true;
     $('search-list').replaceChildren();
