@@ -96,6 +96,8 @@ describe('resume', () => {
 
     await openBook(s.page, 'plain');
     await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
+    // The page is an estimate ("≈") until the stored counts have come in, then the counted one.
+    await s.page.waitForFunction(() => !document.getElementById('resume-ask-text').textContent.includes('≈'), null, { timeout: 15000 });
     assert.match(await s.page.locator('#resume-ask-text').textContent(), /^마지막으로 읽던 \d+쪽 근처에서 이어볼까요\?$/);
     await shot(s.page, 'resume-question.png');
     await s.page.click('#resume-ask-yes');

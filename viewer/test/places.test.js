@@ -1,6 +1,7 @@
 import { describe, it, expect } from 'vitest';
 import { parseSavedLocation, savedFromLocator, shouldAskResume } from '../src/features/places/saved.js';
 import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from '../src/features/places/scraps.js';
+import { NONE, WAITING, SHOWN, afterMove, maySavePlace, questionText } from '../src/features/places/resume-rule.js';
 import { tocFromLinks, flattenToc, currentTocIndex } from '../src/features/places/toc-entries.js';
 
 describe('stored places', () => {
@@ -35,6 +36,33 @@ describe('stored places', () => {
     ['another chapter without a position', { href: 'c2.xhtml', progression: 0 }, 'c1.xhtml', true],
     ['another chapter, no first chapter known', { href: 'c2.xhtml', progression: 0 }, undefined, false],
   ])('shouldAskResume: %s', (_name, place, first, ask) => expect(shouldAskResume(place, first)).toBe(ask));
+});
+
+describe('the resume question', () => {
+  // A long book is still being counted when the reader turns: the stored place must survive until the
+  // question has been shown and answered.
+  it.each([
+    ['no question', NONE, NONE, true],
+    ['a question not yet shown', WAITING, WAITING, false],
+    ['a question on screen', SHOWN, NONE, false],
+  ])('a move with %s', (_name, before, after, savesBefore) => {
+    expect(afterMove(before)).toBe(after);
+    expect(maySavePlace(before)).toBe(savesBefore);
+  });
+
+  it('keeps the stored place through turns made before the question could show', () => {
+    let q = WAITING;
+    for (let i = 0; i < 5; i++) { q = afterMove(q); expect(maySavePlace(q)).toBe(false); }
+    q = SHOWN;
+    expect(maySavePlace(afterMove(q))).toBe(true);
+  });
+
+  it.each([
+    [undefined, false, null],
+    [0, true, null],
+    [6853, false, '마지막으로 읽던 ≈6853쪽 근처에서 이어볼까요?'],
+    [6853, true, '마지막으로 읽던 6853쪽 근처에서 이어볼까요?'],
+  ])('names page %j (all counted: %j)', (page, known, text) => expect(questionText(page, known)).toBe(text));
 });
 
 describe('bookmarks', () => {

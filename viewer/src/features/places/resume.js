@@ -1,9 +1,10 @@
 // The last reading place of a book and the question, on reopening, whether to continue there.
 //
-// While the question is pending the place is not saved, so the stored place stays the one the question
-// offers. A question that no one can see must not stay pending: it would keep the place from being saved
-// and make read-aloud wait for an answer that cannot be given. So a question whose chapter is gone from
-// the book, or that would have to wait for page counts the continuous view never makes, is dropped at once.
+// While the question waits or shows, the place is not saved, so the stored place stays the one the question
+// offers until it is answered (resume-rule.js). It shows as soon as the stored place's page can be named,
+// an estimate until every chapter is counted. A question that can never be shown is dropped at once, or it
+// would keep the place from being saved for good: one whose chapter is gone from the book, or one that
+// would wait for page counts the continuous view never makes.
 import { $ } from '../../core/dom.js';
 import { shownBook } from '../../core/book.js';
 import { on, bookSignal, timeout } from '../../core/events.js';
@@ -15,13 +16,15 @@ import { locatorAt } from '../../core/locator.js';
 import { safeSetItem, setStatus } from '../../services/status.js';
 import { trackEvent } from '../../services/usage-events/index.js';
 import { parseSavedLocation, savedFromLocator, shouldAskResume } from './saved.js';
+import { NONE, WAITING, SHOWN, afterMove, maySavePlace, questionText } from './resume-rule.js';
 
 const SAVE_DELAY_MS = 800;
 
 const state = {
   /** the stored place as it was when the book began to load */
   kept: null,
-  pending: false,
+  /** NONE, WAITING (not yet shown) or SHOWN */
+  question: NONE,
   /** places are saved only once the book stands at its first place */
   placed: false,
   timer: 0,
@@ -36,26 +39,26 @@ function hideQuestion() {
 }
 
 /** Whether the question is on screen (read-aloud refuses to start while it is). */
-export const resumeQuestionVisible = () => state.pending && !!box() && !box().hidden;
+export const resumeQuestionVisible = () => state.question === SHOWN && !!box() && !box().hidden;
 
 /** Whether the question waits for an answer, shown or not yet shown. */
-export const resumePending = () => state.pending;
+export const resumePending = () => state.question !== NONE;
 
-/** Saves the reading place 800 ms after the last call, unless the question is pending then. */
+/** Saves the reading place 800 ms after the last call, unless a question is open then. */
 export function saveResume() {
-  if (state.pending || !state.placed || !shownBook.bookId) return;
+  if (!maySavePlace(state.question) || !state.placed || !shownBook.bookId) return;
   clearTimeout(state.timer);
   state.timer = timeout(() => {
-    if (state.pending) return;
+    if (!maySavePlace(state.question)) return;
     const place = savedFromLocator(readingLocator());
     if (place) safeSetItem(resumeKey(), JSON.stringify(place));
   }, SAVE_DELAY_MS, bookSignal());
 }
 
-/** A turn or a jump answers the question as declined; saving starts again. */
+/** The question is answered (or declined by moving on while it shows); saving starts again. */
 export function dismissResumeQuestion() {
-  if (!state.pending) return;
-  state.pending = false;
+  if (state.question === NONE) return;
+  state.question = NONE;
   hideQuestion();
   saveResume();
 }
@@ -63,7 +66,7 @@ export function dismissResumeQuestion() {
 /** Leaves a question that can never be shown without saving anything. */
 function dropQuestion(why) {
   console.info('이어보기 질문 생략:', why);
-  state.pending = false;
+  state.question = NONE;
   hideQuestion();
 }
 
@@ -80,15 +83,20 @@ export function restoreResume(text = localStorage.getItem(resumeKey())) {
 export function startResume({ pages, continuousChosen }) {
   const continuousView = () => !!shownBook.continuous || continuousChosen();
 
-  /** Shows the pending question once page numbers can name its page. */
+  /**
+   * Shows the waiting question once page numbers can name its page (an estimate at first); a shown one
+   * gets the page anew as the counts come in.
+   */
   function showResumeQuestion() {
     const el = box();
-    if (!state.pending || !el || !el.hidden) return;
-    if (continuousView()) { dropQuestion('continuous view'); return; }
-    if (!pages.pagesKnown()) return;
-    const page = pages.pageOfPlace(state.kept);
-    if (!(page >= 1)) { dropQuestion('no page for the place'); return; }
-    $('resume-ask-text').textContent = `마지막으로 읽던 ${page}쪽 근처에서 이어볼까요?`;
+    if (state.question === NONE || !el) return;
+    if (state.question === WAITING && continuousView()) { dropQuestion('continuous view'); return; }
+    if (state.question === SHOWN && el.hidden) return;
+    const text = questionText(pages.pageOfPlace(state.kept), pages.pagesKnown());
+    if (!text) return;
+    $('resume-ask-text').textContent = text;
+    if (state.question === SHOWN) return;
+    state.question = SHOWN;
     el.hidden = false;
     trackEvent('resume_shown');
   }
@@ -99,7 +107,7 @@ export function startResume({ pages, continuousChosen }) {
     const hrefs = chapterHrefs();
     if (!shouldAskResume(place, hrefs[0])) { hideQuestion(); return; }
     if (!hrefs.some((h) => sameChapter(h, place.href))) { dropQuestion('chapter not in the book'); return; }
-    state.pending = true;
+    state.question = WAITING;
     showResumeQuestion();
   }
 
@@ -115,7 +123,7 @@ export function startResume({ pages, continuousChosen }) {
 
   on('book-clear', () => {
     clearTimeout(state.timer);
-    state.pending = false;
+    state.question = NONE;
     state.placed = false;
     state.kept = null;
     hideQuestion();
@@ -129,8 +137,10 @@ export function startResume({ pages, continuousChosen }) {
   });
   on('position-changed', saveResume);
   on('pages-updated', () => { showResumeQuestion(); saveResume(); });
-  // A turn or a jump answers the question as declined.
-  on('move-start', dismissResumeQuestion);
+  // A turn or a jump while the question shows declines it; before it has shown, it answers nothing.
+  on('move-start', () => {
+    if (afterMove(state.question) === NONE) dismissResumeQuestion();
+  });
   // A question still waiting for page numbers would wait for ever: the continuous view counts none.
   on('continuous-enter', showResumeQuestion);
 }
