@@ -5,6 +5,7 @@
 //   const bytes = bigEpub({ chapters: 2000 });                       // a long serial of mid-sized chapters
 //   const bytes = bigEpub({ chapters: 10000, paragraphs: [1, 4] });  // ten thousand small chapters
 import { makeEpub } from '../e2e/epub-writer.js';
+import { randomOf } from '../test/support/hostile-markup.js';
 
 const WORDS = (
   'the sea ship whale harbour captain morning evening water wind sail rope deck island shore storm light '
@@ -15,18 +16,6 @@ const WORDS = (
   + 'found lost kept left began watched crossed thought believed wondered heard saw knew felt'
 ).split(' ');
 const LINKS = ['and', 'but', 'while', 'because', 'though', 'until', 'when', 'as'];
-
-/** A small deterministic generator of numbers in [0, 1) (mulberry32). */
-function random(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function sentence(rand) {
   const pick = (list) => list[Math.floor(rand() * list.length)];
@@ -47,7 +36,7 @@ function paragraph(rand) {
 export function bigEpub({
   chapters, paragraphs = [4, 16], seed = 29, title = `${chapters} chapters`, identifier = `urn:bench:big-${chapters}`,
 }) {
-  const rand = random(seed);
+  const rand = randomOf(seed);
   const files = {};
   const width = String(chapters).length;
   for (let i = 1; i <= chapters; i++) {

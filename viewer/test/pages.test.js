@@ -3,6 +3,7 @@ import {
   layoutSignature, averageScreensPerPosition, estimates, totalScreens, screensBefore, allKnown, columnsOf,
   pagesOfScreen, screenOfProgression, screensFromMetrics, screenOfPage, progressionOfScreen, positionIndexOfScreen,
   fixedChapterOfPage, pageDisplay, pageOfChapterPlace, pageCacheKey, cachedCounts, longestBlockLength, settledSize,
+  fixAtEstimates,
 } from '../src/features/pages/counts.js';
 
 const U = undefined;
@@ -16,6 +17,26 @@ describe('derived numbers', () => {
   ])('%s', (_n, counts, positions, avg, est) => {
     expect(averageScreensPerPosition(counts, positions)).toBe(avg);
     expect(estimates(counts, positions)).toEqual(est);
+  });
+
+  it('fixes the chapters that could not be laid out at estimates that do not depend on the order counted', () => {
+    // Chapters 1 and 3 cannot be laid out; 0, 2 and 4 are counted in some order around them.
+    const positions = [2, 10, 4, 6, 2];
+    const measured = { 0: 4, 2: 12, 4: 4 };
+    const totals = new Set();
+    for (const order of [[0, 1, 2, 3, 4], [4, 3, 2, 1, 0], [1, 3, 0, 2, 4], [2, 1, 4, 3, 0]]) {
+      const counts = Array(5).fill(U);
+      const givenUp = [];
+      for (const i of order) if (i in measured) counts[i] = measured[i]; else givenUp.push(i);
+      fixAtEstimates(counts, positions, givenUp);
+      expect(counts).toEqual([4, 25, 12, 15, 4]);
+      totals.add(totalScreens(counts));
+    }
+    expect(totals.size).toBe(1);
+    // A chapter the live frame has counted meanwhile keeps its count.
+    const counts = [4, 7, 12, U, 4];
+    fixAtEstimates(counts, positions, [1, 3]);
+    expect(counts).toEqual([4, 7, 12, 9, 4]);
   });
 
   it('totals and screens before a chapter', () => {

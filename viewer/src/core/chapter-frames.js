@@ -43,7 +43,8 @@ export function readerStyles(liveDoc) {
 
 /**
  * A chapter's text parsed (XHTML, else HTML) and cleaned of what could run (book scripts never run in the
- * live frames either), with the key of its head: chapters with equal keys can share a loaded head.
+ * live frames either), with the key of its head: chapters with equal keys can share a loaded head (the
+ * title aside).
  */
 export function prepareChapter(text) {
   const { doc } = parseChapter(text);
@@ -51,7 +52,10 @@ export function prepareChapter(text) {
   const head = doc.getElementsByTagName('head')[0];
   const styled = hasOwnStyles(doc);
   const attrs = Array.from(root.attributes, (a) => (a.name === 'style' ? '' : `${a.name}=${a.value}`)).join(' ');
-  const headKey = `${styled}\n${attrs}\n${head ? new XMLSerializer().serializeToString(head) : ''}`;
+  // A chapter's title does not change how it is laid out; chapters of a book mostly differ in nothing else.
+  const serializer = new XMLSerializer();
+  const headParts = head ? Array.from(head.children, (el) => (el.localName === 'title' ? '' : serializer.serializeToString(el))) : [];
+  const headKey = `${styled}\n${attrs}\n${headParts.join('\n')}`;
   return { doc, headKey, styled };
 }
 
@@ -128,7 +132,32 @@ export async function waitForFrameAssets(win, settleMs = 50) {
       sleep(IMAGE_LIMIT_MS),
     ]);
   }
-  await sleep(settleMs);
+  if (settleMs > 0) await sleep(settleMs);
+}
+
+// Two drawn frames end the wait; a window that draws none (hidden) waits this long instead.
+const FRAME_LIMIT_MS = 100;
+
+const nextFrame = () => new Promise((r) => {
+  const timer = setTimeout(r, FRAME_LIMIT_MS);
+  requestAnimationFrame(() => { clearTimeout(timer); r(); });
+});
+
+/**
+ * Waits until a frame's layout is done: laid out (which starts the loads of the fonts it uses), its fonts
+ * loaded, its pictures loaded (at most 2 s), and two frames drawn since.
+ */
+export async function waitForLayout(win) {
+  const doc = win?.document;
+  if (!doc?.documentElement) return;
+  for (let i = 0; i < 5; i++) {
+    void doc.documentElement.scrollWidth;
+    if (doc.fonts?.status !== 'loading') break;
+    try { await doc.fonts.ready; } catch { break; }
+  }
+  await waitForFrameAssets(win, 0);
+  await nextFrame();
+  await nextFrame();
 }
 
 /** A blob address of a chapter document (markup from chapterMarkup); revoke it once loaded. */

@@ -30,10 +30,28 @@ export function declaredChapterBytes(href, positions = shownBook.positions) {
   return n ? (n + 1) * POSITION_BYTES : null;
 }
 
+const linksByHref = new WeakMap();
+
+/**
+ * The open book's reading-order link of `href` (without its "#" part), or undefined. Looked up in a table
+ * made once per book: counting pages and searching ask for every chapter, and the toolkit's own lookup
+ * goes through the whole reading order each time.
+ */
+export function readingOrderLink(href) {
+  const order = shownBook.publication?.readingOrder;
+  if (!order?.items) return undefined;
+  let table = linksByHref.get(order);
+  if (!table) {
+    table = new Map();
+    for (const link of order.items) if (!table.has(link.href)) table.set(link.href, link);
+    linksByHref.set(order, table);
+  }
+  return table.get(String(href).split('#')[0]);
+}
+
 /** The address of a reading-order href of the open book. */
 export function chapterUrl(href, base = shownBook.manifestUrl) {
-  const link = shownBook.publication?.readingOrder?.findWithHref(String(href).split('#')[0]);
-  return link?.toURL(base) || new URL(href, base).href;
+  return readingOrderLink(href)?.toURL(base) || new URL(href, base).href;
 }
 
 /** The body of an answer as UTF-8 text, read no further than `limit` bytes (ChapterRefused beyond). */

@@ -25,6 +25,17 @@ export function estimates(counts, positions) {
   return positions.map((p, i) => (known(counts[i]) ? counts[i] : Math.max(1, Math.round(p * avg))));
 }
 
+/**
+ * Fixes the chapters that could not be laid out (`indexes`) at their estimates from every other count,
+ * once the rest are counted: fixed one by one as they came up, each would take the average of whatever
+ * happened to be counted by then, and the book's total would change from one count to the next.
+ */
+export function fixAtEstimates(counts, positions, indexes) {
+  const open = indexes.filter((i) => !known(counts[i]));
+  const est = estimates(counts, positions);
+  for (const i of open) counts[i] = est[i];
+}
+
 export const totalScreens = (est) => est.reduce((a, b) => a + b, 0) || 1;
 export const screensBefore = (est, i) => est.slice(0, Math.max(0, i)).reduce((a, b) => a + b, 0);
 export const allKnown = (counts, chapterCount) => chapterCount > 0 && counts.length === chapterCount && counts.every(known);

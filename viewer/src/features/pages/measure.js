@@ -1,17 +1,21 @@
-// Counting the screens of every chapter in hidden frames at the live frame's size, four at a time, so
+// Counting the screens of every chapter in hidden frames at the live frame's size, several at a time, so
 // that page numbers cover the whole book before the reader has turned through it. Results are cached per
 // book, settings and window size.
+//
+// A chapter is counted once its layout is done: its fonts loaded, its pictures loaded (or 2 s passed) and
+// two frames drawn. Counting is mostly the page's own work (reading, parsing, laying out), so more frames
+// at once help only while chapters are on their way; sixteen keep the reads ahead of the layout.
 import { shownBook } from '../../core/book.js';
 import { bookSignal } from '../../core/events.js';
 import { visibleFrame, hasNavigator } from '../../core/navigator.js';
 import { chapters } from '../../core/chapters.js';
-import { readerStyles, showInFrame, waitForFrameAssets } from '../../core/chapter-frames.js';
-import { chapterUrl, readChapter } from '../../core/text/index.js';
+import { readerStyles, showInFrame, waitForLayout } from '../../core/chapter-frames.js';
+import { chapterUrl, readingOrderLink, readChapter } from '../../core/text/index.js';
 import { compactImagePage, isImagePage } from '../../core/image-pages.js';
 import { safeSetItem } from '../../services/status.js';
-import { cachedCounts, longestBlockLength, settledSize, estimates, allKnown } from './counts.js';
+import { cachedCounts, longestBlockLength, settledSize, fixAtEstimates, allKnown } from './counts.js';
 
-const WORKERS = 4;
+const WORKERS = 16;
 const MEASURE_LOG_LIMIT = 200;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -63,18 +67,17 @@ export function createMeasurer(book) {
 
   async function settle(win, go) {
     compactImagePage(win.document);
-    await waitForFrameAssets(win, 60);
+    await waitForLayout(win);
     return go();
   }
 
-  async function measureChapter(i, href, frame, live, go) {
+  /** Counts chapter i; one that cannot be laid out goes to `givenUp`, to be fixed at its estimate. */
+  async function measureChapter(i, href, frame, live, go, givenUp) {
     const giveUp = (reason) => {
       console.warn(`쪽 실측 불가 — 추정값으로 확정: ${href} (${reason})`);
-      const counts = book.counts();
-      const list = chapters();
-      counts[i] = estimates(counts, list.map((c) => c.positions))[i];
+      givenUp.push(i);
     };
-    const link = shownBook.publication?.readingOrder?.findWithHref(href);
+    const link = readingOrderLink(href);
     if (!link) { giveUp('readingOrder 에 없음'); return; }
     const url = chapterUrl(href);
     let text;
@@ -134,6 +137,7 @@ export function createMeasurer(book) {
     const live = readerStyles(liveDoc);
     const go = () => current() && book.signature() === sig;
     let next = 0;
+    const givenUp = [];
     const worker = async () => {
       const frame = addFrame(size);
       try {
@@ -141,7 +145,7 @@ export function createMeasurer(book) {
           const i = next++;
           if (i >= list.length) break;
           if (known(book.counts()[i])) continue;
-          await measureChapter(i, list[i].href, frame, live, go);
+          await measureChapter(i, list[i].href, frame, live, go, givenUp);
         }
       } finally {
         frame.remove();
@@ -151,6 +155,7 @@ export function createMeasurer(book) {
     await Promise.all(Array.from({ length: Math.min(WORKERS, list.length) }, worker));
     if (!current()) return;
     const counts = book.counts();
+    if (book.signature() === sig) fixAtEstimates(counts, list.map((c) => c.positions), givenUp);
     if (book.signature() === sig && allKnown(counts, list.length)) {
       safeSetItem(book.cacheKey(), JSON.stringify({ sig: cacheSig, counts }));
     }
