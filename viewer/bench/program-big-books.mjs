@@ -7,13 +7,13 @@
 //             taken in three runs of TURNS presses (from the start, the middle and near the end), with the
 //             counts known and the reader resting between presses
 //   search    ms of a search that finds nothing, until the panel says "결과 없음"
-//   longest   the longest task (ms) of the page while counting, and while searching
+//   longest   the longest task (ms) of the page while counting (once the book is shown), and while searching
 // The long books are made by big-books.mjs: about two thousand chapters, and ten thousand small ones.
 //
 //   VV_PROGRAM=build/src/vortaviewer node bench/program-big-books.mjs      (from viewer/)
 //   BOOKS=moby,serial  TURNS=25                                          (only those books; turns per run)
-//   PROFILE=small[:count]          profiles that book's open (or its count) and prints the functions of
-//                                  most self time
+//   PROFILE=small[:count|:turns]   profiles that book's open (or its count, or its turns) and prints the
+//                                  functions of most self time
 //   OPEN_ONLY=1, COUNT_ONLY=1      measures the opens alone, or the opens and counts
 import fs from 'node:fs';
 import path from 'node:path';
@@ -128,7 +128,7 @@ async function measureBook(name) {
     await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 60000 });
     await page.evaluate(watch);
     const [profiled, part = 'open'] = (process.env.PROFILE || '').split(':');
-    const cdp = profiled === name ? await startProfile(page) : null;
+    const cdp = profiled === name && part !== 'turns' ? await startProfile(page) : null;
     await page.evaluate(() => { window.__bench.clicked = performance.now(); document.querySelector('.lib-card .lib-open').click(); });
     await page.waitForFunction(() => window.__bench.open, null, { timeout: 120000 });
     if (cdp && part === 'open') await stopProfile(cdp, `open-${name}`);
@@ -137,18 +137,20 @@ async function measureBook(name) {
     if (cdp && part === 'count') await stopProfile(cdp, `count-${name}`);
     const t = await page.evaluate(() => {
       const b = window.__bench;
-      return { open: b.open - b.clicked, counted: b.counted - b.clicked, countLongest: b.tasks.filter((x) => x.at >= b.clicked && x.at <= b.counted).reduce((m, x) => Math.max(m, x.ms), 0), total: document.getElementById('page-total').textContent };
+      return { open: b.open - b.clicked, counted: b.counted - b.clicked, countLongest: b.tasks.filter((x) => x.at >= b.open && x.at <= b.counted).reduce((m, x) => Math.max(m, x.ms), 0), total: document.getElementById('page-total').textContent };
     });
     const pages = Number(t.total.replace(/\D/g, ''));
     if (process.env.COUNT_ONLY) return { book: name, pages, open: t.open, counted: t.counted, countLongest: t.countLongest, within: {}, across: {} };
 
     await page.waitForTimeout(1000);
     await page.evaluate(() => document.activeElement?.blur());
+    const turnsProfile = profiled === name && part === 'turns' ? await startProfile(page) : null;
     const turns = [...await turnRun(page, TURNS)];
     for (const at of [Math.round(pages / 2), Math.max(1, pages - TURNS * 2 - 4)]) {
       await jumpTo(page, at);
       turns.push(...await turnRun(page, TURNS));
     }
+    if (turnsProfile) await stopProfile(turnsProfile, `turns-${name}`);
     const within = turns.filter((x) => !x.chapter).map((x) => x.ms);
     const across = turns.filter((x) => x.chapter).map((x) => x.ms);
 

@@ -145,11 +145,13 @@ const nextFrame = () => new Promise((r) => {
 
 /**
  * Waits until a frame's layout is done: laid out (which starts the loads of the fonts it uses), its fonts
- * loaded, its pictures loaded (at most 2 s), and two frames drawn since.
+ * loaded, its pictures loaded (at most 2 s), and two frames drawn since. The layout is a task of its own,
+ * so a long chapter is not put in and laid out in one task that holds the page.
  */
 export async function waitForLayout(win) {
   const doc = win?.document;
   if (!doc?.documentElement) return;
+  await sleep(0);
   for (let i = 0; i < 5; i++) {
     void doc.documentElement.scrollWidth;
     if (doc.fonts?.status !== 'loading') break;

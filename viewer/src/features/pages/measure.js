@@ -4,7 +4,8 @@
 //
 // A chapter is counted once its layout is done: its fonts loaded, its pictures loaded (or 2 s passed) and
 // two frames drawn. Counting is mostly the page's own work (reading, parsing, laying out), so more frames
-// at once help only while chapters are on their way; sixteen keep the reads ahead of the layout.
+// at once help only while chapters are on their way; eight keep the reads ahead of the layout, while more
+// leave several frames to be laid out in one go, holding the page for longer at a time.
 import { shownBook } from '../../core/book.js';
 import { bookSignal } from '../../core/events.js';
 import { visibleFrame, hasNavigator } from '../../core/navigator.js';
@@ -15,7 +16,7 @@ import { compactImagePage, isImagePage } from '../../core/image-pages.js';
 import { safeSetItem } from '../../services/status.js';
 import { cachedCounts, longestBlockLength, settledSize, fixAtEstimates, allKnown } from './counts.js';
 
-const WORKERS = 16;
+const WORKERS = 8;
 const MEASURE_LOG_LIMIT = 200;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
