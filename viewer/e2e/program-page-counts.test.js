@@ -43,7 +43,8 @@ describe('counted screens of every chapter', { skip: programPath ? false : 'VV_P
 
   after(async () => {
     if (record && Object.keys(counted).length === corpus.length + Object.keys(generated).length) {
-      fs.writeFileSync(fixture, `${JSON.stringify(counted, null, 1)}\n`);
+      const lines = Object.entries(counted).map(([file, counts]) => ` ${JSON.stringify(file)}: ${JSON.stringify(counts)}`);
+      fs.writeFileSync(fixture, `{\n${lines.join(',\n')}\n}\n`);
     }
     await program?.stop();
   });
