@@ -169,6 +169,8 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     await emptyBoxFocused();
     await page.keyboard.type('alpha');
     await page.keyboard.press('Escape');
+    // The next click makes a new box only once the first has left its editing (a click before that ends it).
+    await page.waitForFunction(() => document.activeElement?.isContentEditable !== true, null, { timeout: 15000 });
     await page.mouse.click(box.x + 100, box.y + 320);
     await waitRecords(file, (r) => r.some((x) => x.value === 'alpha'), 'the first note saved');
     await emptyBoxFocused();
