@@ -1,0 +1,115 @@
+// Layout inside the real program at 1280×800: a vertically written book (草枕) turned screen by screen in
+// both directions shows whole columns and counts its pages one by one, across chapters too. Runs when
+// VV_PROGRAM names the built program; skipped otherwise.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { startProgram, programPath, corpusDir } from './program.js';
+import { pagesCounted } from './browser.js';
+import { artifacts } from './paths.js';
+
+const epub = (name) => path.join(corpusDir, 'epub', name);
+
+describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM is not set' }, () => {
+  let program;
+  let page;
+
+  before(async () => {
+    program = await startProgram({ 'vertical.epub': epub('kusamakura-japanese-vertical-writing.epub') });
+    ({ page } = program);
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  after(async () => {
+    await program?.stop();
+  });
+
+  async function openBookFile(file) {
+    await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, file))}`);
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 30000 });
+    await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
+      .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.body), null, { timeout: 20000 });
+  }
+
+  const pageNumber = async () => Number(await page.locator('#page-input').inputValue());
+
+  /**
+   * What the shown screen of a vertical chapter shows: its chapter file, the text pieces (a line or its
+   * ruby, by text node and box) shown whole, and those cut by the near edge (where reading starts, the
+   * right one) with more than 2 px on either side of it.
+   */
+  const screen = () => page.evaluate(() => {
+    const f = [...document.querySelectorAll('#nav-host iframe')]
+      .find((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden');
+    const doc = f.contentDocument;
+    const w = f.contentWindow.innerWidth;
+    const all = [];
+    const whole = [];
+    const nearCut = [];
+    const range = doc.createRange();
+    const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    let i = 0;
+    for (let n = walker.nextNode(); n; n = walker.nextNode(), i++) {
+      if (!/\S/.test(n.data)) continue;
+      range.selectNodeContents(n);
+      [...range.getClientRects()].forEach((r, k) => {
+        if (r.width <= 0) return;
+        all.push(`${i}:${k}`);
+        if (r.left >= -1 && r.right <= w + 1) whole.push(`${i}:${k}`);
+        else if (r.left < w - 2 && r.right > w + 2) nearCut.push(`${n.data.slice(0, 8)} ${Math.round(r.left)}..${Math.round(r.right)}`);
+      });
+    }
+    return { file: decodeURIComponent(doc.baseURI.split('/').pop()), all, whole, nearCut };
+  });
+
+  /** Waits until the page box shows page `n` over a shown chapter frame; fails saying what it shows. */
+  const showsPage = (n, what) => page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p
+    && document.activeElement?.id !== 'page-input'
+    && [...document.querySelectorAll('#nav-host iframe')].some((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden'),
+  n, { timeout: 15000 }).catch(async () => assert.fail(`${what}: the page box shows ${await pageNumber()}, not ${n}`));
+
+  /** Turns one screen (`dir` 1 forward, -1 back); the page box is to show page `expected` then. */
+  async function turn(dir, expected) {
+    // A right-to-left book: the left-hand button leads forward.
+    await page.click(dir > 0 ? '#prev-btn' : '#next-btn');
+    await showsPage(expected, `after a turn ${dir > 0 ? 'forward' : 'back'}`);
+  }
+
+  it('turns a vertical book screen by screen with whole columns, back across chapters to their last screen', async () => {
+    await openBookFile('vertical.epub');
+    await pagesCounted(page);
+    const total = Number((await page.locator('#page-total').textContent()).replace(/\D/g, ''));
+    // The last page, through the button that leads there in a right-to-left book.
+    await page.click('#first-btn');
+    await showsPage(total, 'at the end');
+
+    // Backward from the end through three chapters, then forward again: one page per press either way,
+    // every line of a chapter gone through shown whole on some screen, none cut where a screen starts.
+    const seen = new Map();
+    const chapters = [];
+    const visit = async () => {
+      const s = await screen();
+      assert.deepEqual(s.nearCut, [], `page ${await pageNumber()} (${s.file}) starts inside a column`);
+      if (chapters.at(-1)?.file !== s.file) chapters.push({ file: s.file, all: s.all });
+      const known = seen.get(s.file) ?? new Set();
+      for (const id of s.whole) known.add(id);
+      seen.set(s.file, known);
+    };
+    await visit();
+    let n = total;
+    while (chapters.length < 4) {
+      await turn(-1, --n);
+      await visit();
+    }
+    await page.screenshot({ path: path.join(artifacts, 'program-vertical-back.png') });
+    const back = total - n;
+    for (let k = 0; k < back; k++) {
+      await turn(1, ++n);
+      await visit();
+    }
+    // The chapters gone through from end to start (not the one reached last, entered at its end).
+    for (const { file, all } of chapters.slice(0, 3)) {
+      assert.deepEqual(all.filter((id) => !seen.get(file).has(id)), [], `${file}: lines never shown whole`);
+    }
+  });
+});
