@@ -1,22 +1,29 @@
 // Layout inside the real program at 1280×800: a vertically written book (草枕) turned screen by screen in
-// both directions shows whole columns and counts its pages one by one, across chapters too. Runs when
-// VV_PROGRAM names the built program; skipped otherwise.
+// both directions shows whole columns and counts its pages one by one, across chapters too; a resized
+// window keeps the words the reader was at on screen. Runs when VV_PROGRAM names the built program;
+// skipped otherwise.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { startProgram, programPath, corpusDir } from './program.js';
 import { pagesCounted } from './browser.js';
 import { artifacts } from './paths.js';
+import { waitFor, logLine } from './waits.js';
 
 const epub = (name) => path.join(corpusDir, 'epub', name);
 
 describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM is not set' }, () => {
   let program;
   let page;
+  const log = [];
 
   before(async () => {
-    program = await startProgram({ 'vertical.epub': epub('kusamakura-japanese-vertical-writing.epub') });
+    program = await startProgram({
+      'vertical.epub': epub('kusamakura-japanese-vertical-writing.epub'),
+      'moby.epub': epub('moby-dick.epub'),
+    });
     ({ page } = program);
+    page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
@@ -111,5 +118,49 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     for (const { file, all } of chapters.slice(0, 3)) {
       assert.deepEqual(all.filter((id) => !seen.get(file).has(id)), [], `${file}: lines never shown whole`);
     }
+  });
+
+  /** The first words on the shown screen of a horizontal book, or where `words` lie against it. */
+  const words = (find = '') => page.evaluate((wanted) => {
+    const f = [...document.querySelectorAll('#nav-host iframe')]
+      .find((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden');
+    const doc = f.contentDocument;
+    const w = f.contentWindow;
+    const range = doc.createRange();
+    const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const from = wanted ? n.data.indexOf(wanted) : 0;
+      if (from < 0 || !/\S/.test(n.data)) continue;
+      for (let k = from; k < n.data.length; k++) {
+        range.setStart(n, k);
+        range.setEnd(n, k + 1);
+        const r = range.getClientRects()[0];
+        const shown = !!r && r.right > 0 && r.left < w.innerWidth && r.bottom > 0 && r.top < w.innerHeight;
+        if (wanted) return { shown, x: r && Math.round(r.left), width: w.innerWidth };
+        if (shown && /\S/.test(n.data[k])) return { text: n.data.slice(k, k + 24) };
+      }
+    }
+    return null;
+  }, find);
+
+  it('keeps the first words on screen when the window is resized', async () => {
+    await openBookFile('moby.epub');
+    await pagesCounted(page);
+    await page.fill('#page-input', '101');
+    await page.press('#page-input', 'Enter');
+    await showsPage(101, 'typed page');
+    // Two columns to one and back: the words first on screen at the start stay on screen (a run of
+    // changes goes back to the same words, so a series of them never drifts away).
+    const first = await waitFor(() => words(), 15000, 'words on screen');
+    for (const size of [{ width: 1000, height: 700 }, { width: 1280, height: 800 }]) {
+      const from = log.length;
+      await page.setViewportSize(size);
+      await logLine(log, /^info: layout run over/, { from });
+      // The navigator may still move the screen a moment after the run: the words are to stay.
+      const where = await waitFor(async () => { const w = await words(first.text); return w?.shown && w; }, 15000, 'the words back on screen')
+        .catch(async () => words(first.text));
+      assert.equal(where?.shown, true, `at ${size.width}×${size.height} "${first.text}" lies at x ${where?.x} of ${where?.width}`);
+    }
+    await page.screenshot({ path: path.join(artifacts, 'program-resized.png') });
   });
 });
