@@ -1,6 +1,7 @@
 // Layout inside the real program at 1280×800: a vertically written book (草枕) turned screen by screen in
 // both directions shows whole columns and counts its pages one by one, across chapters too; a resized
-// window keeps the words the reader was at on screen. Runs when VV_PROGRAM names the built program;
+// window keeps the words the reader was at on screen; the keyboard reaches what is on screen only, shows
+// where it is, and follows the contents panel it opens. Runs when VV_PROGRAM names the built program;
 // skipped otherwise.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -162,5 +163,47 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
       assert.equal(where?.shown, true, `at ${size.width}×${size.height} "${first.text}" lies at x ${where?.x} of ${where?.width}`);
     }
     await page.screenshot({ path: path.join(artifacts, 'program-resized.png') });
+  });
+
+  it('moves the keyboard focus only through what is on screen, and into the contents panel it opens', async () => {
+    const focused = () => page.evaluate(() => {
+      const a = document.activeElement;
+      return {
+        id: a?.id ?? '', tag: a?.tagName ?? '', inLibrary: !!a?.closest('#library'), inToc: !!a?.closest('#toc-panel'),
+        marked: a?.tagName === 'IFRAME' && a.classList.contains('kb-focus') && getComputedStyle(a).outlineStyle !== 'none',
+        shownFrame: a?.tagName === 'IFRAME' && a.getBoundingClientRect().width > 0 && getComputedStyle(a).visibility !== 'hidden',
+      };
+    });
+    // The library covers the reader: its own controls are the first Tab stops, none of the reader's.
+    await page.goto('http://app.localhost/index.html');
+    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 30000 });
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Tab');
+      const f = await focused();
+      assert.equal(f.inLibrary, true, `Tab stop ${i + 1} is #${f.id} (${f.tag}), outside the library`);
+    }
+
+    // In the reader the Tab after the toolbar is the frame on screen, marked; the next leads back to the
+    // toolbar. Frames kept out of sight are no Tab stops.
+    await openBookFile('moby.epub');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#nav-host iframe')]
+      .filter((f) => f.tabIndex >= 0 && getComputedStyle(f).visibility === 'hidden').length), 0);
+    await page.focus('#bookmark-btn');
+    await page.keyboard.press('Tab');
+    const inFrame = await focused();
+    assert.equal(inFrame.shownFrame, true, `after the toolbar: #${inFrame.id} (${inFrame.tag})`);
+    assert.equal(inFrame.marked, true, 'the focused frame shows a focus ring');
+    await page.keyboard.press('Tab');
+    assert.equal((await focused()).id, 'toc-btn');
+
+    // Enter on the contents button: the focus is in the panel, on an entry; choosing one brings it back.
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#toc-panel:not([hidden])');
+    const inPanel = await focused();
+    assert.equal(inPanel.inToc, true, `focus on #${inPanel.id} (${inPanel.tag})`);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#toc-panel', { state: 'hidden' });
+    assert.equal((await focused()).id, 'toc-btn');
   });
 });

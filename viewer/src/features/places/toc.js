@@ -63,10 +63,22 @@ function entryLocator(link) {
   return loc.locations.fragments.length ? loc : locatorAt(loc.href, 0);
 }
 
+/** Hides the panel; the focus goes back to the button that opened it. */
+function closeToc() {
+  $('toc-panel').hidden = true;
+  $('toc-btn').focus({ preventScroll: true });
+}
+
 function goToEntry(entry, fromViewer) {
   if (fromViewer) shownBook.viewer?.hooks?.goto(Number(entry.page));
   else if (entry.href) goTo(entryLocator(entry.link));
-  $('toc-panel').hidden = true;
+  closeToc();
+}
+
+/** The panel takes the focus when it opens: the entry the reader is in, else the first, else its close button. */
+function focusToc() {
+  const list = $('toc-list');
+  (list.querySelector('li.current > .toc-title') ?? list.querySelector('.toc-title') ?? $('toc-close')).focus({ preventScroll: true });
 }
 
 function entryItem(entry, fromViewer, marks) {
@@ -115,7 +127,8 @@ export function renderToc() {
 
 /** Wires the contents button and follows the shown book (once, at start). */
 export function startToc({ panels }) {
-  $('toc-btn').addEventListener('click', () => panels.togglePanel('toc-panel', renderToc));
+  $('toc-btn').addEventListener('click', () => panels.togglePanel('toc-panel', () => { renderToc(); focusToc(); }));
+  $('toc-close').addEventListener('click', closeToc);
 
   on('book-clear', () => { publicationToc = []; });
   // The manifest's own toc: the toolkit's drops every entry without an href, and with it all below it.

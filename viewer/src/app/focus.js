@@ -1,0 +1,52 @@
+// Keyboard focus across the page: what a screen (the library, the about page) covers takes no focus, a
+// book frame not on screen is no Tab stop, and the shown frame marks that it holds the keyboard focus
+// (its document shows none of its own when nothing in it can take focus).
+import { on, timeout } from '../core/events.js';
+import { visibleFrame } from '../core/navigator.js';
+
+// Left usable under a screen: the status line, which reports what happens.
+const ALWAYS_LIVE = new Set(['status']);
+const KEYBOARD_FOCUS = 'kb-focus';
+const POINTER_FOCUS_MS = 800;
+
+/** Makes everything but the topmost shown screen inert while a screen is shown. */
+function watchScreens() {
+  const screens = Array.from(document.querySelectorAll('body > .screen'));
+  const sync = () => {
+    const top = screens.filter((s) => !s.hidden).at(-1) ?? null;
+    for (const el of document.body.children) {
+      if (ALWAYS_LIVE.has(el.id)) continue;
+      el.inert = !!top && el !== top;
+    }
+  };
+  const watcher = new MutationObserver(sync);
+  for (const s of screens) watcher.observe(s, { attributes: true, attributeFilter: ['hidden'] });
+  sync();
+}
+
+/** Only the navigator frame on screen is a Tab stop; the ones it keeps ready out of sight are not. */
+function syncFrameTabStops() {
+  const shown = visibleFrame(document.getElementById('nav-host'));
+  for (const f of document.querySelectorAll('#nav-host iframe')) f.tabIndex = f === shown ? 0 : -1;
+}
+
+/** A frame that gets the focus from the keyboard (no press in it just before) is marked while it keeps it. */
+function markKeyboardFocus(win) {
+  if (!win || win.__vvFocusMark) return;
+  win.__vvFocusMark = true;
+  let pressedAt = -Infinity;
+  win.addEventListener('pointerdown', () => { pressedAt = performance.now(); }, true);
+  win.addEventListener('focus', () => {
+    if (performance.now() - pressedAt > POINTER_FOCUS_MS) win.frameElement?.classList.add(KEYBOARD_FOCUS);
+  });
+  win.addEventListener('blur', () => win.frameElement?.classList.remove(KEYBOARD_FOCUS));
+}
+
+/** Wires the focus rules (once, at start). */
+export function startFocus() {
+  watchScreens();
+  on('frame-loaded', ({ win }) => { markKeyboardFocus(win); syncFrameTabStops(); });
+  on('frame-services', ({ win }) => markKeyboardFocus(win));
+  // A frame being hidden stays visible for a moment after the turn: the stops are set again after it.
+  on('position-changed', () => { syncFrameTabStops(); timeout(syncFrameTabStops, 300); });
+}
