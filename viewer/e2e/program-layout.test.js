@@ -22,6 +22,7 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     program = await startProgram({
       'vertical.epub': epub('kusamakura-japanese-vertical-writing.epub'),
       'moby.epub': epub('moby-dick.epub'),
+      'children.epub': epub('childrens-literature.epub'),
     });
     ({ page } = program);
     page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
@@ -205,5 +206,52 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     await page.keyboard.press('Enter');
     await page.waitForSelector('#toc-panel', { state: 'hidden' });
     assert.equal((await focused()).id, 'toc-btn');
+
+    // Tab goes through the links on screen and back to the toolbar, and the screen never moves: on the
+    // book's contents page, and on a page whose chapter has links on later screens only.
+    await openBookFile('children.epub');
+    await pagesCounted(page);
+    const screenNow = () => page.evaluate(() => {
+      const f = [...document.querySelectorAll('#nav-host iframe')]
+        .find((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden');
+      const shown = [...document.querySelectorAll('#nav-host iframe')]
+        .filter((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden').length;
+      if (!f || shown !== 1) return { at: NaN, link: '', onScreen: true };
+      // The frame's own document (its body) takes the focus first: the frame shows the ring then.
+      const active = document.activeElement === f ? f.contentDocument.activeElement : null;
+      const inner = active === f.contentDocument.body ? null : active;
+      const r = inner?.getBoundingClientRect();
+      return {
+        file: f.contentDocument.baseURI.split('/').pop(),
+        at: f.contentDocument.scrollingElement.scrollLeft,
+        link: inner?.localName === 'a' ? inner.textContent.trim().slice(0, 20) : '',
+        onScreen: !r || (r.left >= -1 && r.right <= f.contentWindow.innerWidth + 1),
+      };
+    });
+    for (const [n, file, withLinks] of [[3, 'nav.xhtml', true], [11, 's04.xhtml', false]]) {
+      await page.fill('#page-input', String(n));
+      await page.press('#page-input', 'Enter');
+      await showsPage(n, 'typed page');
+      // The screen the turn led to, once one frame shows it and it holds still.
+      let last = NaN;
+      const start = await waitFor(async () => {
+        const now = await screenNow();
+        const still = now.file === file && Number.isFinite(now.at) && now.at === last;
+        last = now.at;
+        return still && now;
+      }, 15000, 'the screen at rest');
+      await page.focus('#bookmark-btn');
+      const links = [];
+      for (let i = 0; i < 60; i++) {
+        await page.keyboard.press('Tab');
+        if ((await focused()).id === 'toc-btn') break;
+        const now = await waitFor(async () => { const at = await screenNow(); return Number.isFinite(at.at) && at; }, 15000, 'a shown frame');
+        assert.equal(now.at, start.at, `page ${n}: the screen moved when "${now.link}" took the focus`);
+        assert.equal(now.onScreen, true, `page ${n}: "${now.link}" is not on screen`);
+        if (now.link) links.push(now.link);
+      }
+      assert.equal((await focused()).id, 'toc-btn', `page ${n}: Tab leads back to the toolbar`);
+      assert.equal(links.length > 0, withLinks, `page ${n}: links ${links.join(', ')}`);
+    }
   });
 });
