@@ -6,7 +6,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startProgram, programPath, corpusDir } from './program.js';
+import { startProgram, programPath, corpusDir, openProgramBook } from './program.js';
 import { pagesCounted } from './browser.js';
 import { artifacts } from './paths.js';
 import { waitFor, logLine } from './waits.js';
@@ -33,12 +33,7 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     await program?.stop();
   });
 
-  async function openBookFile(file) {
-    await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, file))}`);
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 30000 });
-    await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.body), null, { timeout: 20000 });
-  }
+  const openBookFile = (file) => openProgramBook(program, file);
 
   const pageNumber = async () => Number(await page.locator('#page-input').inputValue());
 
