@@ -129,7 +129,12 @@ function navToc(nav, navPath) {
       text = null;
     }
   }
-  const clean = (list) => list.map((e) => (e.children?.length ? { ...e, children: clean(e.children) } : { title: e.title, href: e.href }));
+  // As the native side gives them: an entry that links nowhere (a heading over its children) has no href.
+  const clean = (list) => list.map((e) => ({
+    title: e.title,
+    ...(e.href ? { href: e.href } : {}),
+    ...(e.children?.length ? { children: clean(e.children) } : {}),
+  }));
   return clean(root);
 }
 

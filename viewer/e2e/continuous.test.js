@@ -184,6 +184,35 @@ describe('continuous view', () => {
     await s.close();
   });
 
+  it('offers the highlight list, not highlight mode, whose drags its frames do not take', async () => {
+    const s = await h.session({
+      storage: { 'highlights:urn:test:plain': JSON.stringify([{ id: 'a', href: 'ch1.xhtml', text: 'Chapter 1', at: 1, color: '#a8e6a1', progression: 0 }]) },
+    });
+    await openBook(h, s.page, 'plain');
+    const btn = s.page.locator('#highlight-btn');
+    // Turned on in the paginated view, the mode ends when the continuous view comes.
+    await btn.click();
+    assert.equal(await btn.getAttribute('aria-pressed'), 'true');
+    await chooseView(s.page, 'scroll');
+    await waitView(s.page);
+    assert.equal(await btn.getAttribute('aria-pressed'), 'false');
+    assert.equal(await s.page.locator('#highlight-panel').isHidden(), true);
+    // The button shows the list and hides it again; the reader is never asked to drag.
+    await btn.click();
+    assert.equal(await s.page.locator('#highlight-panel').isVisible(), true);
+    assert.equal(await s.page.locator('#highlight-list li').count(), 1);
+    assert.equal(await btn.getAttribute('aria-pressed'), 'false');
+    assert.notEqual(await s.page.locator('#status').textContent(), '하이라이트할 곳을 드래그해 주세요.');
+    await btn.click();
+    assert.equal(await s.page.locator('#highlight-panel').isHidden(), true);
+    // Back in the paginated view the mode is offered again.
+    await chooseView(s.page, '2col');
+    await btn.click();
+    assert.equal(await btn.getAttribute('aria-pressed'), 'true');
+    assert.equal(await s.page.locator('#status').textContent(), '하이라이트할 곳을 드래그해 주세요.');
+    await s.close();
+  });
+
   it('shows a chapter the XML parser refuses, and asks no resume question it cannot show', async () => {
     const s = await h.session({
       storage: { ...scrollView, 'resume:urn:test:entities': JSON.stringify({ href: 'e2.xhtml', position: 3, progression: 0.5 }) },

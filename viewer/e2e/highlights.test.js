@@ -226,6 +226,48 @@ describe('highlights', () => {
     }
   });
 
+  it('stay readable in the dark theme, search hits too', async () => {
+    const context = await chrome.newContext();
+    const { page, log } = await openPage(context);
+    /** Contrast of the marked text against its mark, for each mark name painted in the shown frame. */
+    const contrasts = async () => (await shownFrame(page)).frame.evaluate(() => {
+      const luminance = (css) => {
+        const [r, g, b] = css.match(/[\d.]+/g).slice(0, 3).map((v) => Number(v) / 255)
+          .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const out = {};
+      for (const [name, marks] of CSS.highlights.entries()) {
+        if (!/^(hl-\d|search)$/.test(name)) continue;
+        const range = [...marks][0];
+        const el = range.startContainer.parentElement;
+        const style = getComputedStyle(el, `::highlight(${name})`);
+        const [a, b] = [luminance(style.color), luminance(style.backgroundColor)].sort((x, y) => y - x);
+        out[name] = Math.round(((a + 0.05) / (b + 0.05)) * 10) / 10;
+      }
+      return out;
+    });
+    try {
+      await open(page, log, 'plain');
+      const texts = [];
+      for (let color = 0; color < 4; color++) texts.push(await highlightSpan(page, { color, skip: texts }));
+      await page.fill('#search-input', 'tempor');
+      await page.press('#search-input', 'Enter');
+      await waitFor(async () => (await painted(page)).search?.length > 0, 15000, 'search hits marked');
+      // The theme changes while the marks are shown: their text turns dark with the page's.
+      await page.click('#view-btn');
+      await page.click('.vs-opt[data-theme="dark"]');
+      await page.waitForFunction(() => document.documentElement.getAttribute('data-ui-theme') === 'dark');
+      await waitFor(async () => Object.values(await contrasts()).every((c) => c >= 4.5), 15000, 'readable marks').catch(() => {});
+      const seen = await contrasts();
+      assert.deepEqual(Object.keys(seen).sort(), ['hl-0', 'hl-1', 'hl-2', 'hl-3', 'search']);
+      for (const [name, c] of Object.entries(seen)) assert.ok(c >= 4.5, `${name}: contrast ${c}`);
+      await page.screenshot({ path: path.join(artifacts, 'highlight-dark.png') });
+    } finally {
+      await context.close();
+    }
+  });
+
   for (const [name, id] of [['arabic', null], ['vertical', null], ['korean', 'urn:test:korean']]) {
     it(`are painted in the ${name} book and after its reload`, async () => {
       const context = await chrome.newContext();

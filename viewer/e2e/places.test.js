@@ -182,6 +182,25 @@ describe('table of contents', () => {
     await s.close();
   });
 
+  it('shows an entry that links nowhere as a heading with its entries under it', async () => {
+    const s = await h.session();
+    await openBook(s.page, 'children');
+    await s.page.click('#toc-btn');
+    // The book's contents: one section, its author headings (no link) and their stories, 31 entries in all.
+    assert.equal(await s.page.locator('#toc-list li').count(), 31);
+    const heading = s.page.locator('#toc-list li', { has: s.page.locator(':scope > .toc-heading', { hasText: 'Hans Christian Andersen' }) });
+    assert.equal(await heading.locator(':scope > .toc-heading').evaluate((el) => el.tagName), 'SPAN');
+    assert.equal(await heading.locator(':scope > ul > li').count(), 7);
+    // A press on a heading goes nowhere and leaves the panel open; a story under it is a link.
+    await heading.locator(':scope > .toc-heading').click();
+    assert.equal(await s.page.locator('#toc-panel').isVisible(), true);
+    await s.page.getByRole('button', { name: '198 THE UGLY DUCKLING', exact: true }).click();
+    assert.equal(await s.page.locator('#toc-panel').isHidden(), true);
+    await waitFor(async () => (await shown(s.page, 'pgepubid00548')).onScreen, 15000, 'the story on screen');
+    assert.deepEqual(s.violations, []);
+    await s.close();
+  });
+
   it('jumps within a vertically written book', async () => {
     const s = await h.session();
     await openBook(s.page, 'vertical');

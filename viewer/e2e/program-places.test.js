@@ -4,7 +4,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startProgram, programPath, corpusDir } from './program.js';
+import { startProgram, programPath, corpusDir, openProgramBook } from './program.js';
 import { artifacts } from './paths.js';
 import { quietFor } from './waits.js';
 
@@ -28,12 +28,7 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     await program?.stop();
   });
 
-  async function openBookFile(file) {
-    await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, file))}`);
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 30000 });
-    await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.body), null, { timeout: 20000 });
-  }
+  const openBookFile = (file) => openProgramBook(program, file);
 
   /** Waits until the shown navigator frame holds `file` and, when given, element `id` on screen. */
   const shows = (file, id = '') => page.waitForFunction(([f, elId]) => [...document.querySelectorAll('#nav-host iframe')].some((x) => {

@@ -119,3 +119,15 @@ export async function exposePageCommands(page, names) {
     }
   }, names);
 }
+
+/**
+ * Opens a navigator book of the program's library folder by its file name (the page's `epub` query) and
+ * waits until it is shown: the open has ended ("완료") and a navigator frame shows its document.
+ */
+export async function openProgramBook(program, file) {
+  const { page } = program;
+  await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, file))}`);
+  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 30000 });
+  await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
+    .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.body), null, { timeout: 20000 });
+}

@@ -2,7 +2,7 @@ import { describe, it, expect } from 'vitest';
 import { parseSavedLocation, savedFromLocator, shouldAskResume } from '../src/features/places/saved.js';
 import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from '../src/features/places/scraps.js';
 import { NONE, WAITING, SHOWN, afterMove, maySavePlace, questionText } from '../src/features/places/resume-rule.js';
-import { tocFromLinks, flattenToc, currentTocIndex } from '../src/features/places/toc-entries.js';
+import { tocFromLinks, tocFromManifest, flattenToc, currentTocIndex } from '../src/features/places/toc-entries.js';
 
 describe('stored places', () => {
   it.each([
@@ -132,6 +132,28 @@ describe('table of contents', () => {
   ])('marks the entry of %s', (_name, chapter, before, title) => {
     const i = currentTocIndex(flat, chapter, chapterOf, before);
     expect(i < 0 ? undefined : flat[i].entry.title).toBe(title);
+  });
+
+  it('keeps a manifest entry without an href as a heading over its children, to any depth', () => {
+    const entries = tocFromManifest([
+      { title: 'Section IV', href: 's04.xhtml#a', children: [
+        { title: 'Isaacs', children: [{ title: 'Clover', href: 's04.xhtml#b', children: [{ title: 'I.', href: 's04.xhtml#c' }] }] },
+        { title: ' ', children: [{ title: 'Lifted', href: 's04.xhtml#d' }] },
+        { title: 'Empty heading' },
+        { href: 's05.xhtml' },
+        'not an entry',
+        null,
+      ] },
+    ], (item) => ({ href: item.href, hasChildren: 'children' in item && item.children !== undefined }));
+    const flat = flattenToc(entries).map(({ entry, depth }) => `${depth}:${entry.title}:${entry.heading ? 'heading' : entry.link.href}`);
+    expect(flat).toEqual(['0:Section IV:s04.xhtml#a', '1:Isaacs:heading', '2:Clover:s04.xhtml#b', '3:I.:s04.xhtml#c',
+      '1:Lifted:s04.xhtml#d', '1:Empty heading:heading', '1:s05.xhtml:s05.xhtml']);
+    // A link is made of the entry alone; its children are entries of their own.
+    expect(entries[0].link.hasChildren).toBe(false);
+    // A heading is never the entry the reader is in.
+    const chapterOf = (e) => (e.href ? ['s04.xhtml', 's05.xhtml'].indexOf(e.href.split('#')[0]) : -1);
+    expect(currentTocIndex(flattenToc(entries), 1, chapterOf)).toBe(6);
+    expect(tocFromManifest(undefined, () => null)).toEqual([]);
   });
 
   it('marks the outline entry of a page: the last one starting at or before it', () => {

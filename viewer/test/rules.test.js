@@ -3,7 +3,7 @@ import {
   THEMES,
   bookKind, bookTitle, bookLanguage, readingDirection, columnCount, wantsTwoColumns, isWideEnough, nextFontSize,
   fontLabel, shiftFor, spreadChoiceOf, keyAction, keyboardPeripherals, tapDirection, swipeDirection, isSwipeMove,
-  matchReadingOrderPath, verticalStep, zoomStepUp, zoomStepDown, parseZoomMode, zoomScale, parseTypedZoom,
+  matchReadingOrderPath, verticalStep, verticalScreenStarts, screenAtOffset, zoomStepUp, zoomStepDown, parseZoomMode, zoomScale, parseTypedZoom,
   pinchEndScale, isSuperseded, openFailReason, manifestFailureText, isRemoteManifest, parseAnchor, splitDeepLink,
   parseViewPrefs, mergeViewPrefs, preferencesFromPrefs, turnLogLine,
 } from '../src/core/rules.js';
@@ -152,6 +152,50 @@ describe('jumps', () => {
 
   it.each([[30, 800, 780], [0, 800, 800], [500, 800, 800], [300, 800, 600], [10, 15, 15]])(
     'vertical step pitch %i width %i', (p, w, step) => expect(verticalStep(p, w)).toBe(step));
+});
+
+describe('screens of a vertical chapter', () => {
+  /** Columns `size` wide every `pitch`, the first `first` in from the near edge; `extra` pieces besides. */
+  const columns = (count, { first, pitch, size }, extra = []) => [
+    ...Array.from({ length: count }, (_, k) => ({ from: first + k * pitch, to: first + k * pitch + size })), ...extra,
+  ];
+  const shownWhole = (b, at, width) => b.from >= at - 1 && b.to <= at + width + 1;
+  const cutAtStart = (b, at) => b.from < at - 1 && b.to > at + 1;
+
+  // 草枕 at 1280 px: lines 23 px wide every 28 px after a 60 px margin, a ruby beside some of them, a
+  // heading of another pitch that shifts the lines after it.
+  const kusamakura = columns(40, { first: 60, pitch: 28, size: 23 }, [
+    { from: 50, to: 80 }, ...Array.from({ length: 12 }, (_, k) => ({ from: 96 + k * 140, to: 107 + k * 140 })),
+  ]).concat(columns(160, { first: 60 + 40 * 28 + 50, pitch: 28, size: 23 }));
+  const kusamakuraEnd = Math.max(...kusamakura.map((b) => b.to)) + 60;
+
+  it.each([
+    ['lines of one pitch with ruby and a heading', kusamakura, 1280, kusamakuraEnd - 1280, 60],
+    ['lines wider apart than the margin', columns(30, { first: 40, pitch: 60, size: 20 }), 500, 40 + 30 * 60 - 500 + 40, 40],
+    ['a strip that ends in blank space', columns(10, { first: 10, pitch: 20, size: 15 }), 100, 400, 10],
+    ['a picture wider than a screen among lines', columns(6, { first: 10, pitch: 20, size: 15 }, [{ from: 130, to: 380 }])
+      .concat(columns(6, { first: 390, pitch: 20, size: 15 })), 100, 420, 10],
+  ])('%s: whole columns on every screen, none skipped', (_name, boxes, width, max, margin) => {
+    const starts = verticalScreenStarts(boxes, { width, max, margin, step: width });
+    expect(starts[0]).toBe(0);
+    expect(starts.every((s, i) => i === 0 || (s > starts[i - 1] && s <= max))).toBe(true);
+    for (const at of starts) expect(boxes.filter((b) => b.to - b.from <= width && cutAtStart(b, at))).toEqual([]);
+    const pieces = boxes.filter((b) => b.to - b.from <= width);
+    expect(pieces.filter((b) => !starts.some((at) => shownWhole(b, at, width)))).toEqual([]);
+  });
+
+  it.each([
+    // Screen 0 shows columns 0-3; column 4 leads the next screen, which starts right past column 3 (a
+    // margin of 10 would cut it); the last screen ends the strip but starts with a whole column.
+    ['columns', columns(10, { first: 10, pitch: 20, size: 15 }), { width: 100, max: 115, margin: 10 }, [0, 85, 110]],
+    ['the margin kept where the gap allows', columns(10, { first: 10, pitch: 30, size: 10 }), { width: 100, max: 210, margin: 10 }, [0, 90, 180, 210]],
+    ['no pieces: steps of the line pitch', [], { width: 100, max: 250, step: 90 }, [0, 90, 180, 250]],
+    ['a strip that fits', columns(3, { first: 10, pitch: 20, size: 15 }), { width: 100, max: 0 }, [0]],
+    ['blank space after the last piece', columns(4, { first: 10, pitch: 20, size: 15 }), { width: 100, max: 300 }, [0]],
+  ])('%s', (_name, boxes, figures, starts) => expect(verticalScreenStarts(boxes, figures)).toEqual(starts));
+
+  it.each([[0, 0], [83, 0], [84, 1], [85, 1], [100, 1], [110, 2], [999, 2]])(
+    'offset %s is on screen %i', (pos, i) => expect(screenAtOffset([0, 85, 110], pos)).toBe(i));
 });
 
 describe('zoom', () => {

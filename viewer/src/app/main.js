@@ -19,6 +19,7 @@ import { startPanels } from '../features/panels/index.js';
 import { startLayout } from '../features/layout/index.js';
 import { startPages } from '../features/pages/index.js';
 import { startPlaces } from '../features/places/index.js';
+import { startFocus } from './focus.js';
 import { startHighlights } from '../features/highlights/index.js';
 import { startTurning } from '../features/turning/index.js';
 import { startSearch } from '../features/search/index.js';
@@ -123,6 +124,7 @@ function start() {
 
   // Each feature gets what it uses of those started before it; everything else goes by events.
   const panels = startPanels();
+  startFocus();
   const layout = startLayout({ panels });
   const pages = startPages({ layout });
   const places = startPlaces({ panels, pages, continuousChosen: layout.continuousChosen });

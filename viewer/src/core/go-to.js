@@ -9,8 +9,8 @@ import { readingLocator } from './reading-place.js';
 import { makeLocator, toLocator } from './locator.js';
 import { chapterHrefs } from './chapters.js';
 import { sameChapter, hrefPath } from './text/index.js';
-import { linePitch } from './line-pitch.js';
-import { matchReadingOrderPath, verticalStep } from './rules.js';
+import { verticalScreens, stripOf, scrollStrip } from './vertical-screens.js';
+import { matchReadingOrderPath, screenAtOffset } from './rules.js';
 
 const FRAME_WAIT_MS = 3000;
 
@@ -51,8 +51,8 @@ export function chapterFrameShown(href, purpose = 'record') {
 
 /**
  * Goes to a place. The navigator lays a vertically written chapter out as one sideways strip and places
- * only the chapter; the place within it is then scrolled to here: screen `screen` when given, else the
- * locator's progression of the strip.
+ * only the chapter; the place within it is then scrolled to here: screen `screen` when given (the last
+ * one when past the end), else the screen that shows the locator's progression of the strip.
  */
 export function goToPlace(locator, screen) {
   goTo(locator);
@@ -60,12 +60,11 @@ export function goToPlace(locator, screen) {
   chapterFrameShown(locator.href, 'place').then((shown) => {
     const win = visibleFrame()?.contentWindow;
     if (!shown || !win) return;
-    const doc = win.document;
-    const el = doc.scrollingElement || doc.documentElement;
-    const max = Math.max(0, el.scrollWidth - win.innerWidth);
+    const { starts } = verticalScreens(win);
     const p = Math.min(1, Math.max(0, Number(locator.locations?.progression) || 0));
-    const pos = screen === undefined ? p * max : Math.min(max, screen * verticalStep(linePitch(doc), win.innerWidth));
-    el.scrollLeft = win.getComputedStyle(el).writingMode === 'vertical-lr' ? pos : -pos;
+    // The screen that shows the progression's offset, so the strip stops where a turn would.
+    const i = screen === undefined ? screenAtOffset(starts, p * stripOf(win).max) : screen;
+    scrollStrip(win, starts[Math.min(starts.length - 1, Math.max(0, i))]);
     emit('position-changed', { locator: navigatorLocator() });
   });
 }

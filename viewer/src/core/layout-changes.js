@@ -82,7 +82,50 @@ function drained() {
 }
 
 // A place kept for a book being cleared means nothing to the next one.
-on('book-clear', () => { queue.returning = null; queue.kept = null; });
+on('book-clear', () => { queue.returning = null; queue.kept = null; steady.locator = null; });
+
+// ---- window resizes ----
+
+// A resize has already laid the frame out anew when the page hears of it, so the words to go back to
+// are those of the last place the reader stood at before it, at the window size of then.
+const windowSize = () => `${window.innerWidth}x${window.innerHeight}`;
+const steady = { locator: null, size: windowSize(), resizing: null };
+
+on('position-changed', () => {
+  if (queue.depth > 0 || steady.resizing || windowSize() !== steady.size || shownBook.continuous) return;
+  // While the reader stays on the screen a run went back to, its words stay the place (no drift).
+  steady.locator = queue.kept && queue.kept.view === viewState() ? queue.kept.locator : readingLocator();
+});
+
+/**
+ * The window is being resized (called for each resize event): the first of a burst keeps the place the
+ * reader stood at, so a run of layout changes started meanwhile (a new column count) goes back to it.
+ */
+export function windowResizing() {
+  if (steady.resizing) return;
+  steady.resizing = { locator: shownBook.continuous ? null : steady.locator };
+  if (steady.resizing.locator && queue.depth === 0) queue.returning = steady.resizing.locator;
+}
+
+/**
+ * The burst of resize events is over: unless a run of layout changes took the kept place over, the
+ * reader is taken back to it once the frame has settled, as after a run; then "layout-settled".
+ */
+export function windowResized() {
+  const kept = steady.resizing?.locator;
+  steady.resizing = null;
+  steady.size = windowSize();
+  if (kept && queue.depth === 0 && queue.returning === kept && hasNavigator()) {
+    const book = bookSignal();
+    const drain = ++queue.drains;
+    frameSettled().then(() => {
+      if (book.aborted || queue.depth !== 0 || queue.returning !== kept || queue.drains !== drain) return;
+      returnTo(kept, drain);
+    });
+  }
+  // The continuous view lays itself out again after a resize.
+  if (!shownBook.continuous) emit('layout-settled');
+}
 
 /** Where the visible frame stands; equal views show the same screen. */
 function viewState() {
@@ -104,6 +147,7 @@ function keptPlace() {
 
 function remember(locator) {
   queue.kept = { locator, view: viewState() };
+  if (!steady.resizing && windowSize() === steady.size) steady.locator = locator;
 }
 
 const SETTLE_MS = 1500;

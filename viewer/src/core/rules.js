@@ -150,10 +150,84 @@ export function matchReadingOrderPath(hrefs, path) {
   return hrefs.find((h) => h === path || h === stripped) ?? hrefs.find((h) => h.endsWith(`/${stripped}`));
 }
 
-/** The vertical step: the largest multiple of the line pitch that fits, or the whole width. */
+/**
+ * The vertical step of a chapter without columns to go by: the largest multiple of the line pitch that
+ * fits, or the whole width.
+ */
 export function verticalStep(pitch, width) {
   if (pitch > 0 && pitch < width / 2) return Math.max(pitch, Math.floor((width - 2) / pitch) * pitch);
   return width;
+}
+
+// A box touching the screen's edge by less than this still counts as shown whole.
+const EDGE_SLACK = 1;
+
+/**
+ * Where the screens of a vertically written chapter start, as sideways offsets from its first screen, so
+ * that each screen shows whole columns and none is skipped: every screen after the first starts with the
+ * first column the one before could not show whole, placed where the first screen has its first column
+ * (`margin` in from the screen's near edge). `boxes` are the pieces of the columns (text lines, ruby,
+ * pictures) as {from, to}: how far their near and far edges lie from the first screen's near edge. A
+ * piece wider than a screen is passed by `step` at a time. The last screen is the one at `max` (the end
+ * of the strip) unless an earlier one already shows the last piece whole. Without any piece the chapter
+ * is cut into steps of `step`.
+ */
+export function verticalScreenStarts(boxes, { width, max, margin = 0, step = width }) {
+  const starts = [0];
+  if (!(max > EDGE_SLACK) || !(width > 0)) return starts;
+  const by = step > 0 ? step : width;
+  let at = 0;
+  while (at < max - EDGE_SLACK) {
+    let next;
+    if (boxes.length) {
+      const edge = at + width + EDGE_SLACK;
+      let first = Infinity;
+      for (const b of boxes) if (b.to > edge && b.from < first) first = b.from;
+      if (first === Infinity) break;
+      next = first - margin > at + EDGE_SLACK ? first - margin : first;
+      // The margin must not cut an earlier piece at the near edge: the screen then starts past it.
+      for (let moved = true; moved;) {
+        moved = false;
+        for (const b of boxes) {
+          if (b.from < next - EDGE_SLACK && b.to > next + EDGE_SLACK && b.to <= first) { next = b.to; moved = true; }
+        }
+      }
+      if (!(next > at + EDGE_SLACK)) next = at + by;
+      if (next >= max) next = lastStart(boxes, { at, width, max });
+    } else {
+      next = at + by;
+    }
+    at = Math.min(max, Math.round(next));
+    starts.push(at);
+  }
+  return starts;
+}
+
+/**
+ * The start of the last screen: the end of the strip, or, when a piece lies across the near edge there,
+ * that piece's near edge, as long as the screen still shows the last pieces whole.
+ */
+function lastStart(boxes, { at, width, max }) {
+  let end = 0;
+  for (const b of boxes) end = Math.max(end, b.to);
+  let last = max;
+  for (let moved = true; moved;) {
+    moved = false;
+    for (const b of boxes) {
+      if (b.from < last - EDGE_SLACK && b.to > last + EDGE_SLACK && b.from > at + EDGE_SLACK && b.from + width + EDGE_SLACK >= end) {
+        last = b.from;
+        moved = true;
+      }
+    }
+  }
+  return last;
+}
+
+/** The screen (index into `starts`) that shows offset `pos`: the last one starting at or before it. */
+export function screenAtOffset(starts, pos) {
+  let i = 0;
+  while (i + 1 < starts.length && starts[i + 1] <= pos + EDGE_SLACK) i++;
+  return i;
 }
 
 // ---- zoom ----

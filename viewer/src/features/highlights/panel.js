@@ -1,6 +1,8 @@
 // Highlight mode and the highlight panel: the colour buttons, the filter and the list, where a
 // highlight is renamed, deleted or gone to.
 import { $ } from '../../core/dom.js';
+import { shownBook } from '../../core/book.js';
+import { on } from '../../core/events.js';
 import { chapterHrefs } from '../../core/chapters.js';
 import { goToPlace } from '../../core/go-to.js';
 import { setStatus } from '../../services/status.js';
@@ -96,9 +98,19 @@ export function createHighlightPanel({ panels }) {
     box.replaceChildren(...sortHighlights(shown, chapterHrefs()).map(item));
   }
 
-  /** Turns highlight mode on (the panel shows) or off (it hides). */
+  /** Fills the panel's colour buttons, filter and list (as it is shown). */
+  function fillPanel() {
+    renderPanelSwatches();
+    $('highlight-filter').value = hl.filter;
+    renderHighlightList();
+  }
+
+  /**
+   * Turns highlight mode on (the panel shows) or off (it hides). The continuous view's frames select
+   * nothing for a highlight, so the mode is never on there.
+   */
   function setHighlightMode(on) {
-    hl.mode = !!on;
+    hl.mode = !!on && !shownBook.continuous;
     const btn = $('highlight-btn');
     btn.classList.toggle('active', hl.mode);
     btn.setAttribute('aria-pressed', hl.mode ? 'true' : 'false');
@@ -106,16 +118,24 @@ export function createHighlightPanel({ panels }) {
       setStatus('하이라이트할 곳을 드래그해 주세요.');
       panels.closePanels('highlight-panel');
       $('highlight-panel').hidden = false;
-      renderPanelSwatches();
-      $('highlight-filter').value = hl.filter;
-      renderHighlightList();
+      fillPanel();
     } else {
       $('highlight-panel').hidden = true;
     }
     if (!menuShown()) blockSelectionEverywhere();
   }
 
-  $('highlight-btn').addEventListener('click', () => setHighlightMode(!hl.mode));
+  const DRAG_TITLE = $('highlight-btn').title;
+  // In the continuous view the button offers the list only: what is highlighted can be found and gone to.
+  $('highlight-btn').addEventListener('click', () => {
+    if (shownBook.continuous) panels.togglePanel('highlight-panel', fillPanel);
+    else setHighlightMode(!hl.mode);
+  });
+  on('book-changed', ({ changes }) => {
+    if (!('continuous' in changes)) return;
+    if (changes.continuous && hl.mode) setHighlightMode(false);
+    $('highlight-btn').title = changes.continuous ? '하이라이트 목록 (스크롤 보기에서는 칠할 수 없습니다)' : DRAG_TITLE;
+  });
   const filter = $('highlight-filter');
   filter.addEventListener('input', () => { hl.filter = filter.value; renderHighlightList(); });
   filter.addEventListener('keydown', (ev) => {

@@ -11,7 +11,7 @@ import {
   isWideEnough, nextFontSize, fontLabel, PAGE_BUTTON_TITLES, shiftFor, spreadChoiceOf, keyboardPeripherals,
 } from '../../core/rules.js';
 import { cssSetFor, setCssSetOverride, setSpreadShiftOverride, setVerticalPagination } from '../../core/toolkit/index.js';
-import { queueLayoutChange, submitPreferences } from '../../core/layout-changes.js';
+import { queueLayoutChange, submitPreferences, windowResizing, windowResized } from '../../core/layout-changes.js';
 import { hasNavigator, navigatorSettings, navigatorLocator, submitToNavigator } from '../../core/navigator.js';
 import { safeSetItem, setStatus } from '../../services/status.js';
 import { setWindowTheme, askConfirm, wipeAppData, isApp } from '../../services/commands.js';
@@ -247,13 +247,12 @@ export function startLayout({ panels }) {
 
   let resizeTimer = null;
   window.addEventListener('resize', () => {
+    windowResizing();
     updateColumns();
     clearTimeout(resizeTimer);
     resizeTimer = setTimeout(() => {
       watchColumnChange();
-      // The continuous view lays itself out again after a resize.
-      if (contActive()) return;
-      emit('layout-settled');
+      windowResized();
     }, 400);
   });
   // The view buttons follow the navigator's settings once a run of layout changes is over.

@@ -7,11 +7,10 @@ import { on, emit, timeout } from '../../core/events.js';
 import { chapters, chapterHrefs } from '../../core/chapters.js';
 import { setPage } from '../../core/page-box.js';
 import { chapterIndexOfPath, sameChapter } from '../../core/text/index.js';
-import { verticalStep } from '../../core/rules.js';
 import { visibleFrame, hasNavigator, navigatorSettings, navigatorLocator } from '../../core/navigator.js';
 import { goTo, goToPlace, chapterFrameShown } from '../../core/go-to.js';
 import { locatorAt } from '../../core/locator.js';
-import { linePitch } from '../../core/line-pitch.js';
+import { verticalScreens } from '../../core/vertical-screens.js';
 import {
   layoutSignature, columnsOf, screensFromMetrics, pageDisplay, pageOfChapterPlace, screenOfPage,
   progressionOfScreen, positionIndexOfScreen, fixedChapterOfPage, totalScreens, estimates, anyKnown,
@@ -46,14 +45,11 @@ export function screensOf(win) {
     scrollWidth: el.scrollWidth, scrollHeight: el.scrollHeight, scrollLeft: el.scrollLeft, scrollTop: el.scrollTop,
     innerWidth: win.innerWidth, innerHeight: win.innerHeight,
   };
-  let mode = 'paginated';
   if (shownBook.vertical) {
-    mode = 'vertical';
-    m.step = verticalStep(linePitch(doc), win.innerWidth);
-  } else if (navigatorSettings()?.scroll) {
-    mode = 'scroll';
+    const { starts, cur } = verticalScreens(win);
+    return { S: starts.length, cur };
   }
-  return screensFromMetrics(mode, m);
+  return screensFromMetrics(navigatorSettings()?.scroll ? 'scroll' : 'paginated', m);
 }
 
 function clearCounts() {

@@ -11,6 +11,26 @@ export function tocFromLinks(links) {
   }));
 }
 
+/**
+ * Entries of a manifest's toc as written (nested {title, href, children}), to any depth. An entry that links
+ * nowhere but has a title is a heading over its children (`heading` true, no `link`); one with neither
+ * title nor href gives way to its children. `toLink(item)` makes the toolkit link of an entry with an href.
+ */
+export function tocFromManifest(items, toLink) {
+  const out = [];
+  for (const item of Array.isArray(items) ? items : []) {
+    if (!item || typeof item !== 'object') continue;
+    const href = typeof item.href === 'string' ? item.href : '';
+    const title = typeof item.title === 'string' ? item.title.trim() : '';
+    const children = tocFromManifest(item.children, toLink);
+    const link = href ? toLink({ ...item, children: undefined }) : null;
+    if (link) out.push({ title: title || href, href, link, children });
+    else if (title) out.push({ title, href: '', heading: true, children });
+    else out.push(...children);
+  }
+  return out;
+}
+
 /** Entries in reading order of the list (each before its children), with their depth. */
 export function flattenToc(entries, depth = 0, out = []) {
   for (const entry of entries || []) {

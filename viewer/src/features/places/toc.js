@@ -9,13 +9,15 @@ import { readingLocator } from '../../core/reading-place.js';
 import { visibleFrame, navigatorSettings } from '../../core/navigator.js';
 import { goTo } from '../../core/go-to.js';
 import { locatorAt } from '../../core/locator.js';
-import { tocFromLinks, flattenToc, currentTocIndex } from './toc-entries.js';
+import { Link } from '@readium/shared';
+import { tocFromManifest, flattenToc, currentTocIndex } from './toc-entries.js';
 
 let publicationToc = [];
 
 const viewerToc = () => (Array.isArray(shownBook.viewer?.toc) ? shownBook.viewer.toc : null);
 
 function chapterIndexOf(href) {
+  if (!href) return -1;
   const hrefs = chapterHrefs();
   return hrefs.findIndex((h) => sameChapter(h, href));
 }
@@ -61,17 +63,33 @@ function entryLocator(link) {
   return loc.locations.fragments.length ? loc : locatorAt(loc.href, 0);
 }
 
+/** Hides the panel; the focus goes back to the button that opened it. */
+function closeToc() {
+  $('toc-panel').hidden = true;
+  $('toc-btn').focus({ preventScroll: true });
+}
+
 function goToEntry(entry, fromViewer) {
   if (fromViewer) shownBook.viewer?.hooks?.goto(Number(entry.page));
   else if (entry.href) goTo(entryLocator(entry.link));
-  $('toc-panel').hidden = true;
+  closeToc();
+}
+
+/** The panel takes the focus when it opens: the entry the reader is in, else the first, else its close button. */
+function focusToc() {
+  const list = $('toc-list');
+  (list.querySelector('li.current > .toc-title') ?? list.querySelector('.toc-title') ?? $('toc-close')).focus({ preventScroll: true });
 }
 
 function entryItem(entry, fromViewer, marks) {
   const li = document.createElement('li');
-  const title = document.createElement('button');
-  title.type = 'button';
-  title.className = 'toc-title';
+  // A heading that links nowhere stands over its children as plain text.
+  const title = document.createElement(entry.heading ? 'span' : 'button');
+  if (entry.heading) title.className = 'toc-heading';
+  else {
+    title.type = 'button';
+    title.className = 'toc-title';
+  }
   title.textContent = entry.title;
   li.appendChild(title);
   if (marks.get(entry)) {
@@ -80,7 +98,7 @@ function entryItem(entry, fromViewer, marks) {
   }
   li.addEventListener('click', (ev) => {
     ev.stopPropagation();
-    goToEntry(entry, fromViewer);
+    if (!entry.heading) goToEntry(entry, fromViewer);
   });
   if (entry.children?.length) {
     const ul = document.createElement('ul');
@@ -109,10 +127,12 @@ export function renderToc() {
 
 /** Wires the contents button and follows the shown book (once, at start). */
 export function startToc({ panels }) {
-  $('toc-btn').addEventListener('click', () => panels.togglePanel('toc-panel', renderToc));
+  $('toc-btn').addEventListener('click', () => panels.togglePanel('toc-panel', () => { renderToc(); focusToc(); }));
+  $('toc-close').addEventListener('click', closeToc);
 
   on('book-clear', () => { publicationToc = []; });
-  on('book-loaded', ({ publication }) => { publicationToc = tocFromLinks(publication?.toc?.items); });
+  // The manifest's own toc: the toolkit's drops every entry without an href, and with it all below it.
+  on('book-loaded', ({ manifest }) => { publicationToc = tocFromManifest(manifest?.toc, (item) => Link.deserialize(item)); });
   // A viewer's outline arrives after the viewer is shown: an open panel shows it at once.
   on('viewer-toc', () => { if (!$('toc-panel').hidden) renderToc(); });
 }

@@ -4,11 +4,13 @@
 import { $ } from '../../core/dom.js';
 import { shownBook } from '../../core/book.js';
 import { emit, on, bookSignal, timeout } from '../../core/events.js';
-import {
-  keyAction, tapDirection, swipeDirection, isSwipeMove, verticalStep,
-} from '../../core/rules.js';
+import { keyAction, tapDirection, swipeDirection, isSwipeMove } from '../../core/rules.js';
 import { visibleFrame, hasNavigator, turnNavigator, navigatorLocator } from '../../core/navigator.js';
-import { linePitch } from '../../core/line-pitch.js';
+import { verticalScreens, scrollStrip } from '../../core/vertical-screens.js';
+import { chapterHrefs } from '../../core/chapters.js';
+import { goToPlace } from '../../core/go-to.js';
+import { locatorAt } from '../../core/locator.js';
+import { sameChapter } from '../../core/text/index.js';
 import { logTurn } from '../../core/turns.js';
 import { showShownPage } from '../../core/page-box.js';
 import { trackEvent } from '../../services/usage-events/index.js';
@@ -17,19 +19,34 @@ const isRtl = () => shownBook.direction === 'rtl';
 
 // ---- vertical writing ----
 
+/** The chapter the navigator shows, as an index into the chapter list (-1 when unknown). */
+function shownChapter() {
+  const href = String(navigatorLocator()?.href ?? '').split('#')[0];
+  return href ? chapterHrefs().findIndex((h) => sameChapter(h, href)) : -1;
+}
+
+/**
+ * A sideways turn within a vertically written chapter, to the next or previous screen; at the start of
+ * a chapter a backward turn goes to the last screen of the chapter before (the navigator's own backward
+ * turn would show that chapter's first screen). False when the navigator is to turn instead.
+ */
 function verticalTurn(d) {
   if (!shownBook.vertical || shownBook.continuous) return false;
   const frame = visibleFrame($('nav-host'));
   if (!frame) return false;
-  const doc = frame.contentDocument;
   const win = frame.contentWindow;
-  const el = doc.scrollingElement || doc.documentElement;
-  const max = Math.max(0, el.scrollWidth - win.innerWidth);
-  const pos = Math.abs(el.scrollLeft);
-  if ((d > 0 && pos >= max - 1) || (d < 0 && pos <= 1)) return false;
-  const next = Math.min(max, Math.max(0, pos + d * verticalStep(linePitch(doc), win.innerWidth)));
-  el.scrollLeft = win.getComputedStyle(el).writingMode === 'vertical-lr' ? next : -next;
-  emit('position-changed', { locator: navigatorLocator() });
+  const { starts, pos, cur } = verticalScreens(win);
+  let to;
+  if (d > 0) to = cur + 1 < starts.length ? starts[cur + 1] : undefined;
+  else to = starts[pos > starts[cur] + 1 ? cur : cur - 1];
+  if (to === undefined) {
+    const i = shownChapter();
+    if (d > 0 || i <= 0) return false;
+    goToPlace(locatorAt(chapterHrefs()[i - 1], 1), Infinity);
+  } else {
+    scrollStrip(win, to);
+    emit('position-changed', { locator: navigatorLocator() });
+  }
   console.info(`넘김(${d > 0 ? 'next' : 'prev'}) 됨`);
   return true;
 }
