@@ -81,6 +81,19 @@ describe('frame teardown', () => {
     expect(frame.frame.style.visibility).toBe('hidden');
   });
 
+  it.each([
+    ['FrameManager', 'load'], ['FrameManager', 'show'], ['FXLFrameManager', 'load'], ['FXLFrameManager', 'unload'],
+    ['FXLFrameManager', 'show'],
+  ])('%s.%s leaves a frame alone once it has left the page', async (managerName, name) => {
+    const Manager = { FrameManager, FXLFrameManager }[managerName];
+    checkNavigatorPatches();
+    const frame = Object.create(Manager.prototype);
+    // A frame in a container taken out of the page has no window.
+    Object.assign(frame, { destroyed: false, frame: { contentWindow: null, parentElement: {} }, source: 'blob:x' });
+    Object.defineProperty(frame, 'loaded', { value: true });
+    await expect(frame[name](0, 'blob:x')).resolves.toBeUndefined();
+  });
+
   it('a destroyed fixed-layout pool lists no chapter documents, keeps none made later, and sets no timers', async () => {
     checkNavigatorPatches();
     const pool = Object.create(FXLFramePoolManager.prototype);

@@ -31,6 +31,8 @@ export const members = [
   field('FXLFramePoolManager', 'blobs', FXLFramePoolManager),
   field('FXLFramePoolManager', 'resizeTimeout', FXLFramePoolManager, { late: true }),
   method('FrameManager', 'load', FrameManager),
+  method('FrameManager', 'show', FrameManager),
+  method('FXLFrameManager', 'show', FXLFrameManager),
   field('FrameManager', 'frame', FrameManager),
   method('FXLFrameManager', 'load', FXLFrameManager),
   method('FXLFrameManager', 'unload', FXLFrameManager),
@@ -92,8 +94,9 @@ export function install() {
     };
   }
 
-  // A frame outside the page: its navigator was torn down (the page never loads a detached frame).
-  for (const [Manager, names] of [[FrameManager, ['load']], [FXLFrameManager, ['load', 'unload']]]) {
+  // A frame outside the page: its navigator was torn down (the page never loads or shows a detached
+  // frame; showing one made its messenger with no window to post to).
+  for (const [Manager, names] of [[FrameManager, ['load', 'show']], [FXLFrameManager, ['load', 'unload', 'show']]]) {
     for (const name of names) {
       const published = Manager.prototype[name];
       Manager.prototype[name] = function (...args) {
