@@ -118,7 +118,9 @@ describe('resume', () => {
     await s.page.click('#resume-ask-no');
     assert.equal(await question(s.page).isHidden(), true);
     assert.equal(await s.page.locator('#status').textContent(), '완료');
-    assert.equal(await pageNumber(s.page), 1);
+    // The question may come before the page numbers (an estimate names the stored page): the box then
+    // shows the first page once they are known.
+    await s.page.waitForFunction(() => document.getElementById('page-input').value === '1', null, { timeout: 15000 });
     assert.deepEqual(s.violations, []);
     await s.close();
   });

@@ -6,7 +6,9 @@
 // with VV_RECORD_COUNTS=1. A chapter the page will not lay out (a block of text too long) is fixed at its
 // estimate from the others; before, that estimate took the average of whatever had been counted by then and
 // changed from one count to the next, so for those chapters the test checks the estimate from the counts of
-// all the others instead. Runs when VV_PROGRAM names the built program; skipped otherwise.
+// all the others instead. The vertical book's counts are those of its screens of whole columns (two of
+// its chapters take one screen more than when a screen could cut a column). Runs when VV_PROGRAM names the
+// built program; skipped otherwise.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
