@@ -13,6 +13,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -379,35 +380,39 @@ TEST_F(DispatcherTest, ASlowOpenLeavesTheCallingThreadFreeAndTheNewestOpenWins) 
 }
 
 TEST_F(DispatcherTest, SlowAsynchronousCallsMayFinishOutOfOrder) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
+  // What the pool's threads touch lives as long as the last of them: the test may end while one is still
+  // returning from its callback.
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::vector<std::string> order;
+  };
+  auto shared = std::make_shared<Shared>();
   CommandTable table;
-  table.add<Pool>("tts_install_voice", Args{Text{"id"}}, [&](AppHandle&, const std::string& id) -> JsonResult {
+  table.add<Pool>("tts_install_voice", Args{Text{"id"}}, [shared](AppHandle&, const std::string& id) -> JsonResult {
     if (id == "slow") {
-      std::unique_lock lock(m);
-      cv.wait_for(lock, 5s, [&] { return release; });
+      std::unique_lock lock(shared->m);
+      shared->cv.wait_for(lock, 30s, [&] { return shared->release; });
     }
     return id;
   });
   Dispatcher d(std::move(table), app, runtime);
-  std::vector<std::string> order;
-  std::mutex order_mutex;
-  std::promise<void> both;
-  auto record = [&](CommandReply reply) {
-    std::lock_guard lock(order_mutex);
-    order.push_back(reply.text);
-    if (order.size() == 2) both.set_value();
+  auto record = [shared](const CommandReply& reply, bool release) {
+    {
+      std::lock_guard lock(shared->m);
+      shared->order.push_back(reply.text);
+      if (release) shared->release = true;
+    }
+    shared->cv.notify_all();
   };
-  d.dispatch("tts_install_voice", Json::parse(R"({"id":"slow"})"), record);
-  d.dispatch("tts_install_voice", Json::parse(R"({"id":"fast"})"), [&](CommandReply reply) {
-    record(std::move(reply));
-    std::lock_guard lock(m);
-    release = true;
-    cv.notify_all();
-  });
-  ASSERT_EQ(both.get_future().wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(order, (std::vector<std::string>{"\"fast\"", "\"slow\""}));
+  d.dispatch("tts_install_voice", Json::parse(R"({"id":"slow"})"),
+             [record](CommandReply reply) { record(reply, false); });
+  d.dispatch("tts_install_voice", Json::parse(R"({"id":"fast"})"),
+             [record](CommandReply reply) { record(reply, true); });
+  std::unique_lock lock(shared->m);
+  ASSERT_TRUE(shared->cv.wait_for(lock, 30s, [&] { return shared->order.size() == 2; }));
+  EXPECT_EQ(shared->order, (std::vector<std::string>{"\"fast\"", "\"slow\""}));
 }
 
 }  // namespace
