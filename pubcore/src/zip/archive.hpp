@@ -77,7 +77,6 @@ class Archive {
 
   // The directory, to be handed to a later open() of the same file.
   const std::shared_ptr<const Directory>& directory() const { return directory_; }
-  const File& file() const { return *file_; }
 
   // Entries in central-directory order; an entry is named by its index in this list.
   const std::vector<Entry>& entries() const { return directory_->entries; }
