@@ -2,7 +2,8 @@ import { describe, it, expect } from 'vitest';
 import { parseSavedLocation, savedFromLocator, shouldAskResume } from '../src/features/places/saved.js';
 import { parseScraps, bookmarkIndex, toggleBookmark, removeBookmarksAt, scrapLabel } from '../src/features/places/scraps.js';
 import { NONE, WAITING, SHOWN, afterMove, maySavePlace, questionText } from '../src/features/places/resume-rule.js';
-import { tocFromLinks, tocFromManifest, flattenToc, currentTocIndex } from '../src/features/places/toc-entries.js';
+import { tocFromLinks, tocFromManifest, flattenToc, currentTocIndex, chapterIndexer } from '../src/features/places/toc-entries.js';
+import { sameChapter } from '../src/core/text/index.js';
 
 describe('stored places', () => {
   it.each([
@@ -154,6 +155,24 @@ describe('table of contents', () => {
     const chapterOf = (e) => (e.href ? ['s04.xhtml', 's05.xhtml'].indexOf(e.href.split('#')[0]) : -1);
     expect(currentTocIndex(flattenToc(entries), 1, chapterOf)).toBe(6);
     expect(tocFromManifest(undefined, () => null)).toEqual([]);
+  });
+
+  it('finds the chapter of an entry as a pass over the chapters would, with one look-up per entry', () => {
+    const hrefs = ['OEBPS/cover.xhtml', 'OEBPS/text/1.xhtml', 'OEBPS/text/11.xhtml', 'OEBPS/%E6%9C%AC.xhtml'];
+    const chapterOf = chapterIndexer(hrefs);
+    for (const [href, i] of [
+      ['OEBPS/text/1.xhtml#a', 1], ['OEBPS/text/11.xhtml', 2], ['text/11.xhtml#b', 2], ['1.xhtml', 1],
+      ['OEBPS/本.xhtml', 3], ['other.xhtml', -1], ['', -1], [undefined, -1], ['#only', -1],
+    ]) {
+      expect(chapterOf(href), String(href)).toBe(i);
+      expect(i, String(href)).toBe(href ? hrefs.findIndex((h) => sameChapter(h, href)) : -1);
+    }
+    // A contents list naming each of 3,000 chapters by its own href never compares it with the others.
+    const many = Array.from({ length: 3000 }, (_, k) => `text/c${k}.xhtml`);
+    let compared = 0;
+    const counted = chapterIndexer(many, (a, b) => { compared++; return sameChapter(a, b); });
+    expect(many.map((h) => counted(`${h}#top`))).toEqual(many.map((_, k) => k));
+    expect(compared).toBe(0);
   });
 
   it('marks the outline entry of a page: the last one starting at or before it', () => {

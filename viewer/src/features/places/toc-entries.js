@@ -1,5 +1,6 @@
 // Table-of-contents entries, whatever gives them (the publication's toc links, or a viewer's own list
 // such as a PDF outline), and which entry the reader is in.
+import { hrefPath, sameChapter } from '../../core/text/index.js';
 
 /** Entries of the publication's toc links: {title, href, link, children}; an empty title shows the href. */
 export function tocFromLinks(links) {
@@ -57,4 +58,24 @@ export function currentTocIndex(flat, current, placeOf, startsBefore = () => tru
     bestPlace = p;
   });
   return best;
+}
+
+/**
+ * A look-up of the chapter (index into `hrefs`, -1 for none) an entry's href names: the chapter of the same
+ * path, else the first that `same` matches. Made once for the list, so marking the entry the reader is in
+ * costs one look-up per entry rather than a pass over every chapter per entry (seconds in a book of a few
+ * thousand chapters).
+ */
+export function chapterIndexer(hrefs, same = sameChapter) {
+  const known = new Map();
+  hrefs.forEach((h, i) => {
+    const path = hrefPath(h);
+    if (path && !known.has(path)) known.set(path, i);
+  });
+  return (href) => {
+    if (!href) return -1;
+    const path = hrefPath(href);
+    if (!known.has(path)) known.set(path, hrefs.findIndex((h) => same(h, href)));
+    return known.get(path);
+  };
 }

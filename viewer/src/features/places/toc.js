@@ -10,17 +10,11 @@ import { visibleFrame, navigatorSettings } from '../../core/navigator.js';
 import { goTo } from '../../core/go-to.js';
 import { locatorAt } from '../../core/locator.js';
 import { Link } from '@readium/shared';
-import { tocFromManifest, flattenToc, currentTocIndex } from './toc-entries.js';
+import { tocFromManifest, flattenToc, currentTocIndex, chapterIndexer } from './toc-entries.js';
 
 let publicationToc = [];
 
 const viewerToc = () => (Array.isArray(shownBook.viewer?.toc) ? shownBook.viewer.toc : null);
-
-function chapterIndexOf(href) {
-  if (!href) return -1;
-  const hrefs = chapterHrefs();
-  return hrefs.findIndex((h) => sameChapter(h, href));
-}
 
 /** Whether an entry's fragment target lies at or before the screen in the frame that shows its chapter. */
 function targetStartsBefore(entry) {
@@ -48,12 +42,13 @@ function currentEntry(entries, fromViewer) {
     return { flat, index: currentTocIndex(flat, page, (e) => Number(e.page)) };
   }
   const here = readingLocator();
-  const chapter = here ? chapterIndexOf(here.href) : -1;
+  const chapterOf = chapterIndexer(chapterHrefs());
+  const chapter = here ? chapterOf(here.href) : -1;
   if (chapter < 0) return { flat, index: -1 };
   const precise = !shownBook.continuous;
   return {
     flat,
-    index: currentTocIndex(flat, chapter, (e) => chapterIndexOf(e.href), precise ? targetStartsBefore : undefined),
+    index: currentTocIndex(flat, chapter, (e) => chapterOf(e.href), precise ? targetStartsBefore : undefined),
   };
 }
 
