@@ -92,11 +92,16 @@ export function recordScreens(href) {
   state.screen = cur;
 }
 
-function fixedChapterNumber() {
-  const href = String(navigatorLocator()?.href ?? '').split('#')[0];
+/** Index of the chapter `href` names (written as in the list, else naming the same file), or -1. */
+function chapterIndexOfHref(href) {
+  const bare = String(href ?? '').split('#')[0];
   const hrefs = chapterHrefs();
-  let i = hrefs.indexOf(href);
-  if (i < 0) i = hrefs.findIndex((h) => sameChapter(h, href));
+  const i = hrefs.indexOf(bare);
+  return i >= 0 ? i : hrefs.findIndex((h) => sameChapter(h, bare));
+}
+
+function fixedChapterNumber() {
+  const i = chapterIndexOfHref(navigatorLocator()?.href);
   return i >= 0 ? i + 1 : 1;
 }
 
@@ -135,10 +140,7 @@ export function totalPages() {
 export function pageOfPlace(place) {
   const href = place?.href;
   if (!href) return undefined;
-  const hrefs = chapterHrefs();
-  const bare = String(href).split('#')[0];
-  let i = hrefs.indexOf(bare);
-  if (i < 0) i = hrefs.findIndex((h) => sameChapter(h, bare));
+  const i = chapterIndexOfHref(href);
   if (shownBook.fixed) return i >= 0 ? i + 1 : undefined;
   return pageOfChapterPlace(
     { counts: state.counts, positions: positionsPerChapter(), columns: columns() }, i, Number(place.progression),
