@@ -9,7 +9,8 @@ export function layoutSignature(settings, width, height) {
   return [v(s.fontSize), v(s.lineHeight), v(s.columnCount), v(s.scroll), v(width), v(height)].join('|');
 }
 
-const known = (c) => typeof c === 'number' && Number.isFinite(c) && c >= 1;
+/** Whether a chapter's count is known: a number of screens, at least one. */
+export const known = (c) => typeof c === 'number' && Number.isFinite(c) && c >= 1;
 
 /** Screens per position over the chapters already counted; 1 while none is. */
 export function averageScreensPerPosition(counts, positions) {

@@ -14,13 +14,12 @@ import { readerStyles, showInFrame, waitForLayout } from '../../core/chapter-fra
 import { chapterUrl, readingOrderLink, readChapter } from '../../core/text/index.js';
 import { compactImagePage, isImagePage } from '../../core/image-pages.js';
 import { safeSetItem } from '../../services/status.js';
-import { cachedCounts, longestBlockLength, settledSize, fixAtEstimates, allKnown } from './counts.js';
+import { cachedCounts, longestBlockLength, settledSize, fixAtEstimates, allKnown, known } from './counts.js';
 
 const WORKERS = 8;
 const MEASURE_LOG_LIMIT = 200;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const known = (c) => typeof c === 'number' && Number.isFinite(c) && c >= 1;
 
 /** The debug list of measured chapters, readable from the console. */
 function logMeasure(record) {
