@@ -89,6 +89,29 @@ describe('searching a book', () => {
     expect(hits.length).toBeLessThan(3);
     expect(reads).toBeLessThan(8);
   });
+
+  it('aborts the chapters still being read ahead once it has its 100 hits, and follows the caller\'s signal', async () => {
+    const chapters = Object.fromEntries(Array.from({ length: 30 }, (_, i) => [`c${i}.xhtml`, xhtml(`<p>${'whale '.repeat(60)}</p>`)]));
+    const positions = Object.keys(chapters).flatMap((h, i) => entries(h, 1, i + 1));
+    const signals = new Map();
+    // The first two chapters answer at once; the rest only when they are aborted.
+    const read = (href, signal) => {
+      signals.set(href, signal);
+      if (href === 'c0.xhtml' || href === 'c1.xhtml') return chapters[href];
+      return new Promise((_, reject) => signal.addEventListener('abort', () => reject(signal.reason), { once: true }));
+    };
+    const caller = new AbortController();
+    const hits = await searchBook('whale', { readingOrder: Object.keys(chapters).map((href) => ({ href })), positions, read, signal: caller.signal });
+    expect(hits).toHaveLength(100);
+    expect(signals.size).toBeGreaterThan(2);
+    expect([...signals.values()].every((s) => s.aborted)).toBe(true);
+
+    const later = new AbortController();
+    const searching = searchBook('whale', { readingOrder: [{ href: 'c5.xhtml' }], positions, read, signal: later.signal });
+    await expect.poll(() => signals.get('c5.xhtml')?.aborted).toBe(false);
+    later.abort();
+    expect(await searching).toEqual([]);
+  });
 });
 
 describe('marks of the chapter on screen', () => {

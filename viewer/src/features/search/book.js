@@ -23,9 +23,10 @@ export function chapterSearchText(source) {
 }
 
 /**
- * Book hits {position, snippet} of `query` in reading order, at most 100. `read(href)` gives a chapter's
- * text (a chapter that cannot be read is left out); `current()` false, or `signal` aborted, ends the
- * search early with the hits so far.
+ * Book hits {position, snippet} of `query` in reading order, at most 100. `read(href, signal)` gives a
+ * chapter's text (a chapter that cannot be read is left out); `current()` false, or `signal` aborted, ends
+ * the search early with the hits so far. The reads still under way when the search ends are aborted
+ * through the signal they were given: once a search has its 100 hits, the chapters read ahead are not wanted.
  */
 export async function searchBook(query, { readingOrder, positions, read, current = () => true, signal }) {
   const q = String(query ?? '').trim();
@@ -37,6 +38,8 @@ export async function searchBook(query, { readingOrder, positions, read, current
     byHref.get(p.href).push(p);
   }
   const items = readingOrder.filter((item) => byHref.get(item.href)?.length);
+  const ended = new AbortController();
+  const readSignal = signal ? AbortSignal.any([signal, ended.signal]) : ended.signal;
   const texts = new Map();
   let held = 0;
   let next = 0;
@@ -46,7 +49,7 @@ export async function searchBook(query, { readingOrder, positions, read, current
     const window = Math.min(MOST_READS, FIRST_READS + from);
     while (next < items.length && next < from + window && (next === from || held < READ_AHEAD_CHARS)) {
       const href = items[next].href;
-      texts.set(next, Promise.resolve().then(() => read(href)).then((text) => {
+      texts.set(next, Promise.resolve().then(() => read(href, readSignal)).then((text) => {
         held += text?.length ?? 0;
         return text;
       }).catch(() => null));
@@ -55,16 +58,20 @@ export async function searchBook(query, { readingOrder, positions, read, current
   };
   const pace = pacer();
   const hits = [];
-  for (let i = 0; i < items.length && hits.length < MAX_HITS; i++) {
-    readAhead(i);
-    const source = await texts.get(i);
-    texts.delete(i);
-    held -= source?.length ?? 0;
-    if (!live()) return hits;
-    if (source === null) continue;
-    await pace();
-    if (!live()) return hits;
-    hits.push(...chapterHits(chapterSearchText(source), q, byHref.get(items[i].href), MAX_HITS - hits.length));
+  try {
+    for (let i = 0; i < items.length && hits.length < MAX_HITS; i++) {
+      readAhead(i);
+      const source = await texts.get(i);
+      texts.delete(i);
+      held -= source?.length ?? 0;
+      if (!live()) return hits;
+      if (source === null) continue;
+      await pace();
+      if (!live()) return hits;
+      hits.push(...chapterHits(chapterSearchText(source), q, byHref.get(items[i].href), MAX_HITS - hits.length));
+    }
+    return hits;
+  } finally {
+    ended.abort();
   }
-  return hits;
 }

@@ -95,7 +95,7 @@ async function searchResults(text, isCurrent, stop) {
   const hits = await searchBook(text, {
     readingOrder: shownBook.publication?.readingOrder?.items ?? [],
     positions: shownBook.positions,
-    read: (href) => readChapter(href, signal),
+    read: readChapter,
     current: isCurrent,
     signal,
   });
