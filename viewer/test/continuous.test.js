@@ -3,6 +3,7 @@ import {
   offsetsOf, chapterAt, visibleRange, loadWindow, clampScroll, scrollPosition, scrollForPlace, scrollForPage,
   scrollAfterResize,
 } from '../src/features/continuous/geometry.js';
+import { createChapterTexts } from '../src/features/continuous/texts.js';
 
 // Five chapters; the third has no document (height 0), as a chapter that cannot be read.
 const heights = [1000, 500, 0, 2000, 300];
@@ -64,5 +65,35 @@ describe('continuous view geometry', () => {
     ['a chapter below the view grows: the view stays', 4, 300, 600, 100, 100],
   ])('%s', (_name, i, oldH, newH, top, after) => {
     expect(scrollAfterResize(heights, i, oldH, newH, top)).toBe(after);
+  });
+});
+
+describe('chapter texts of the continuous view', () => {
+  const reader = (sizes) => {
+    const reads = [];
+    return { reads, read: async (i) => { reads.push(i); return sizes[i] === null ? null : 'x'.repeat(sizes[i]); } };
+  };
+
+  it('reads a chapter once while the texts fit, and lets the least recently asked for go beyond the bound', async () => {
+    const { reads, read } = reader([400, 400, 400, null, 400]);
+    const texts = createChapterTexts(read, 1000);
+    expect(await texts.text(0)).toHaveLength(400);
+    expect(await texts.text(1)).toHaveLength(400);
+    expect(await Promise.all([texts.text(0), texts.text(3)])).toEqual(['x'.repeat(400), null]);
+    expect(texts.full()).toBe(false);
+    // 1,200 characters: chapter 1, the least recently asked for, goes; chapter 3 holds nothing and stays.
+    await texts.text(2);
+    expect(texts.full()).toBe(true);
+    await texts.text(0);
+    await texts.text(3);
+    await texts.text(1);
+    expect(reads).toEqual([0, 1, 3, 2, 1]);
+    // Read again, chapter 1 made chapter 2 go; chapter 4 makes chapter 0 go, and 1 and 4 stay.
+    await texts.text(4);
+    await texts.text(1);
+    await texts.text(4);
+    expect(reads).toEqual([0, 1, 3, 2, 1, 4]);
+    await texts.text(0);
+    expect(reads).toEqual([0, 1, 3, 2, 1, 4, 0]);
   });
 });

@@ -9,6 +9,7 @@ import {
 import { loadFrame, waitForFrameAssets, showInFrame } from '../../core/chapter-frames.js';
 import { chapterBlob, liveStyles, frameStyles } from './frames.js';
 import { installDragScroll } from './drag.js';
+import { createChapterTexts } from './texts.js';
 
 const MEASURE_FRAMES = 4;
 const FRAGMENT_DELAY_MS = 600;
@@ -33,7 +34,7 @@ function chapterFrame() {
  */
 export async function createContinuousScroll({ container, hrefs, styleDoc, decorate, onPosition, start, signal }) {
   const heights = hrefs.map(() => 0);
-  const texts = new Map();
+  const texts = createChapterTexts((i) => readChapter(hrefs[i], signal).catch((e) => (e?.refused ? refusalMarkup(e.refused) : null)));
   const loaded = new Map();
   const st = { measuring: false, measure: 0, destroyed: false, raf: 0, shown: false };
 
@@ -65,19 +66,17 @@ export async function createContinuousScroll({ container, hrefs, styleDoc, decor
   const report = () => { if (!st.destroyed) onPosition?.(position()); };
 
   /**
-   * A chapter's text, read once for the life of the view (null when it cannot be read; for a chapter over
-   * the page's bounds, a page that says why it is not shown).
+   * A chapter's text, kept while the view's texts fit their bound (null when it cannot be read; for a
+   * chapter over the page's bounds, a page that says why it is not shown).
    */
-  function chapterText(i) {
-    if (!texts.has(i)) texts.set(i, readChapter(hrefs[i], signal).catch((e) => (e?.refused ? refusalMarkup(e.refused) : null)));
-    return texts.get(i);
-  }
+  const chapterText = (i) => texts.text(i);
 
-  // Measuring lays chapters out faster than one request at a time brings their texts: read ahead.
+  // Measuring lays chapters out faster than one request at a time brings their texts: read ahead, while
+  // what is read fits the bound (beyond it, measuring reads each chapter as it comes to it).
   async function readAhead() {
     let next = 0;
     const reader = async () => {
-      while (next < hrefs.length && !st.destroyed) await chapterText(next++);
+      while (next < hrefs.length && !st.destroyed && !texts.full()) await chapterText(next++);
     };
     await Promise.all(Array.from({ length: Math.min(READ_AHEAD, hrefs.length) }, reader));
   }
