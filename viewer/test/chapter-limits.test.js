@@ -20,6 +20,8 @@ describe('how deep the HTML parser would nest a chapter', () => {
     ['empty elements of a drawing', `<svg>${'<path d="M0 0"/>'.repeat(5000)}</svg>`, 1],
     ['void elements', '<br>'.repeat(5000) + '<img src="a">'.repeat(100), 0],
     ['tags inside comments and scripts', `<!--${'<div>'.repeat(3000)}--><script>${'<div>'.repeat(3000)}</script><style>a<b{}</style>`, 0],
+    ['tags after comments the HTML parser ends early ("<!-->", "<!--->", "--!>")',
+      `<!-->${'<div>'.repeat(10)}<!--->${'<b>'.repeat(10)}<!-- a --!>${'<i>'.repeat(10)}-->`, 30],
     ['headings that close each other', '<h1>a<h2>b<h3>c'.repeat(1000), 1],
     ['an end tag that closes what was left open inside it', ('<div><span><b>x</div>').repeat(1000), 3],
   ])('%s', (what, markup, depth) => {
@@ -29,6 +31,10 @@ describe('how deep the HTML parser would nest a chapter', () => {
   it('counts the work of every start tag at its depth, and stops once past the limit', () => {
     expect(markupNesting('<div>'.repeat(10) + '<b>x</b>'.repeat(100), Infinity).work).toBe(55 + 100 * 11);
     expect(markupNesting('<div>'.repeat(1000000), MAX_CHAPTER_DEPTH).depth).toBe(MAX_CHAPTER_DEPTH + 1);
+  });
+
+  it('reads "<!-->" as the XML parser does: the opening of a comment that runs to "-->"', () => {
+    expect(markupNesting(`<!-->${'<div>'.repeat(10)}-->`, Infinity, { xml: true }).depth).toBe(0);
   });
 
   it('measures a parsed document\'s depth in one walk', () => {
@@ -58,6 +64,7 @@ describe('chapters over the page\'s bounds', () => {
     ['a chapter over the size bound', () => xhtml(`<p>${'a'.repeat(MAX_CHAPTER_CHARS)}</p>`), CHAPTER_TOO_LARGE],
     ['a well-formed chapter too deep', () => xhtml(nested('div', MAX_CHAPTER_DEPTH + 10)), CHAPTER_TOO_DEEP],
     ['a malformed chapter too deep for the HTML parser', () => xhtml(`&nbsp;${'<div>'.repeat(200000)}`), CHAPTER_TOO_DEEP],
+    ['a malformed chapter too deep behind an empty comment', () => xhtml(`&nbsp;<!-->${'<div>'.repeat(MAX_CHAPTER_DEPTH + 10)}-->`), CHAPTER_TOO_DEEP],
     ['a malformed chapter of too much work for the HTML parser', () => xhtml(`&nbsp;${'<span>'.repeat(1000)}${'<i>x</i>'.repeat(400000)}`), CHAPTER_TOO_DEEP],
   ])('%s is refused unparsed, and the navigator shows the reason in its place', (what, make, reason) => {
     const text = make();

@@ -33,6 +33,25 @@ const FOREIGN = new Set(['svg', 'math']);
 const CLOSES_ITS_KIND = new Set(['a', 'nobr', 'button', 'form']);
 const HEADINGS = new Set(['h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
 
+const HTML_COMMENT_END = /--!?>/g;
+
+/**
+ * Where a comment whose text begins at `from` (just past "<!--") ends: the index past its end, or -1 when
+ * it runs to the end of the text. The HTML parser also ends one at "--!>" and takes "<!-->" and "<!--->"
+ * as whole empty comments; to the XML parser only "-->" ends one.
+ */
+function commentEnd(text, from, xml) {
+  if (xml) {
+    const end = text.indexOf('-->', from);
+    return end < 0 ? -1 : end + 3;
+  }
+  if (text.startsWith('>', from)) return from + 1;
+  if (text.startsWith('->', from)) return from + 2;
+  HTML_COMMENT_END.lastIndex = from;
+  const end = HTML_COMMENT_END.exec(text);
+  return end ? end.index + end[0].length : -1;
+}
+
 /**
  * How the HTML parser would nest the elements of `text`, read from the tags alone in one pass (an
  * estimate: elements it closes by itself do not count): `depth`, the deepest level, and `work`, the sum of
@@ -59,9 +78,9 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false } =
   };
   for (let m = TAG.exec(text); m; m = TAG.exec(text)) {
     if (m[1] === '!--') {
-      const end = text.indexOf('-->', m.index + 4);
+      const end = commentEnd(text, m.index + 4, xml);
       if (end < 0) break;
-      TAG.lastIndex = end + 3;
+      TAG.lastIndex = end;
       continue;
     }
     const name = (m[2] || '').toLowerCase();
