@@ -33,6 +33,16 @@ describe('how deep the HTML parser would nest a chapter', () => {
     expect(markupNesting('<div>'.repeat(1000000), MAX_CHAPTER_DEPTH).depth).toBe(MAX_CHAPTER_DEPTH + 1);
   });
 
+  // Each of these has the HTML parser look through every open element: a million of them under a
+  // thousand levels held the page for seconds to minutes.
+  it.each([
+    ['paragraphs left open', '<p>x'],
+    ['void elements', '<br>'],
+    ['end tags that close nothing', '</q>'],
+  ])('counts the work of %s at their depth', (what, tag) => {
+    expect(markupNesting('<div>'.repeat(10) + tag.repeat(100), Infinity).work).toBe(55 + 100 * 10);
+  });
+
   it('reads "<!-->" as the XML parser does: the opening of a comment that runs to "-->"', () => {
     expect(markupNesting(`<!-->${'<div>'.repeat(10)}-->`, Infinity, { xml: true }).depth).toBe(0);
   });
@@ -66,6 +76,7 @@ describe('chapters over the page\'s bounds', () => {
     ['a malformed chapter too deep for the HTML parser', () => xhtml(`&nbsp;${'<div>'.repeat(200000)}`), CHAPTER_TOO_DEEP],
     ['a malformed chapter too deep behind an empty comment', () => xhtml(`&nbsp;<!-->${'<div>'.repeat(MAX_CHAPTER_DEPTH + 10)}-->`), CHAPTER_TOO_DEEP],
     ['a malformed chapter of too much work for the HTML parser', () => xhtml(`&nbsp;${'<span>'.repeat(1000)}${'<i>x</i>'.repeat(400000)}`), CHAPTER_TOO_DEEP],
+    ['a malformed chapter of paragraphs left open, deep down', () => xhtml(`&nbsp;${'<span>'.repeat(1000)}${'<p>x'.repeat(400000)}`), CHAPTER_TOO_DEEP],
   ])('%s is refused unparsed, and the navigator shows the reason in its place', (what, make, reason) => {
     const text = make();
     const { doc, refused } = parseChapter(text, browserLikeParser);

@@ -9,7 +9,7 @@ export const MAX_CHAPTER_CHARS = MAX_CHAPTER_BYTES;
 /** Levels of elements inside one another that a chapter may have at most. */
 export const MAX_CHAPTER_DEPTH = 1024;
 /**
- * The most work the HTML parser may be given for a chapter (the sum, over its start tags, of how deep each
+ * The most work the HTML parser may be given for a chapter (the sum, over its tags, of how deep each
  * stands): its time grows with it, about six nanoseconds a unit here (a chapter of 200,000 levels is 2e10).
  * Chapters the XML parser reads are not bound by it: that parser's time does not grow so.
  */
@@ -55,7 +55,7 @@ function commentEnd(text, from, xml) {
 /**
  * How the HTML parser would nest the elements of `text`, read from the tags alone in one pass (an
  * estimate: elements it closes by itself do not count): `depth`, the deepest level, and `work`, the sum of
- * the levels at every start tag (the parser's time grows with it). Stops once `limit` levels are passed.
+ * the levels at every start tag and at every end tag that closes nothing (the parser's time grows with it). Stops once `limit` levels are passed.
  * With `xml`, as the XML parser nests them instead: every element counts and "/>" always closes.
  */
 export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false } = {}) {
@@ -71,10 +71,11 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false } =
     if (FOREIGN.has(top)) foreign--;
     return top;
   };
-  // Closes the open element `name` and everything opened inside it.
+  // Closes the open element `name` and everything opened inside it; false when none is open.
   const close = (name) => {
-    if (!open.get(name)) return;
+    if (!open.get(name)) return false;
     while (pop() !== name) { /* the ones inside go with it */ }
+    return true;
   };
   for (let m = TAG.exec(text); m; m = TAG.exec(text)) {
     if (m[1] === '!--') {
@@ -85,12 +86,17 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false } =
     }
     const name = (m[2] || '').toLowerCase();
     if (!name) continue;
+    // An end tag that closes nothing, and a start tag that opens no level, still has the parser look
+    // through the open elements (for one to close, for a paragraph in scope…): work at the current level.
     if (m[1] === '/') {
-      close(name);
+      if (!close(name)) work += stack.length;
       continue;
     }
     const selfClosed = /\/\s*$/.test(m[3] || '');
-    if (xml ? selfClosed : VOID.has(name) || SELF_CLOSING.has(name) || (selfClosed && foreign > 0)) continue;
+    if (xml ? selfClosed : VOID.has(name) || SELF_CLOSING.has(name) || (selfClosed && foreign > 0)) {
+      work += stack.length;
+      continue;
+    }
     if (RAW_TEXT.has(name) && !foreign && !xml) {
       const END = new RegExp(`</${name}`, 'ig');
       END.lastIndex = TAG.lastIndex;
