@@ -22,6 +22,10 @@ describe('how deep the HTML parser would nest a chapter', () => {
     ['tags inside comments and scripts', `<!--${'<div>'.repeat(3000)}--><script>${'<div>'.repeat(3000)}</script><style>a<b{}</style>`, 0],
     ['tags after comments the HTML parser ends early ("<!-->", "<!--->", "--!>")',
       `<!-->${'<div>'.repeat(10)}<!--->${'<b>'.repeat(10)}<!-- a --!>${'<i>'.repeat(10)}-->`, 30],
+    ['end tags of formatting elements and forms with blocks inside, which leave the blocks open',
+      ('<b>' + '<div>'.repeat(10) + '</b>').repeat(20) + ('<form>' + '<div>'.repeat(10) + '</form>').repeat(20), 401],
+    ['end tags that a block or a table inside keeps from closing', ('<span><div>x</span>').repeat(50) + ('<div><object></div>').repeat(50), 200],
+    ['misnested formatting, as careless books write it', ('<font><div>x</font></div>').repeat(1000) + ('<a><div>x</div></a>').repeat(1000), 2],
     ['headings that close each other', '<h1>a<h2>b<h3>c'.repeat(1000), 1],
     ['an end tag that closes what was left open inside it', ('<div><span><b>x</div>').repeat(1000), 3],
   ])('%s', (what, markup, depth) => {
@@ -76,6 +80,7 @@ describe('chapters over the page\'s bounds', () => {
     ['a malformed chapter too deep for the HTML parser', () => xhtml(`&nbsp;${'<div>'.repeat(200000)}`), CHAPTER_TOO_DEEP],
     ['a malformed chapter too deep behind an empty comment', () => xhtml(`&nbsp;<!-->${'<div>'.repeat(MAX_CHAPTER_DEPTH + 10)}-->`), CHAPTER_TOO_DEEP],
     ['a malformed chapter of too much work for the HTML parser', () => xhtml(`&nbsp;${'<span>'.repeat(1000)}${'<i>x</i>'.repeat(400000)}`), CHAPTER_TOO_DEEP],
+    ['a malformed chapter whose formatting leaves blocks open', () => xhtml(`&nbsp;${('<b><div><div>x</b>').repeat(MAX_CHAPTER_DEPTH)}`), CHAPTER_TOO_DEEP],
     ['a malformed chapter of paragraphs left open, deep down', () => xhtml(`&nbsp;${'<span>'.repeat(1000)}${'<p>x'.repeat(400000)}`), CHAPTER_TOO_DEEP],
   ])('%s is refused unparsed, and the navigator shows the reason in its place', (what, make, reason) => {
     const text = make();
