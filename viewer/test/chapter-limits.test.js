@@ -20,6 +20,12 @@ describe('how deep the HTML parser would nest a chapter', () => {
     ['empty elements of a drawing', `<svg>${'<path d="M0 0"/>'.repeat(5000)}</svg>`, 1],
     ['void elements', '<br>'.repeat(5000) + '<img src="a">'.repeat(100), 0],
     ['tags inside comments and scripts', `<!--${'<div>'.repeat(3000)}--><script>${'<div>'.repeat(3000)}</script><style>a<b{}</style>`, 0],
+    ['tags after comments the HTML parser ends early ("<!-->", "<!--->", "--!>")',
+      `<!-->${'<div>'.repeat(10)}<!--->${'<b>'.repeat(10)}<!-- a --!>${'<i>'.repeat(10)}-->`, 30],
+    ['end tags of formatting elements and forms with blocks inside, which leave the blocks open',
+      ('<b>' + '<div>'.repeat(10) + '</b>').repeat(20) + ('<form>' + '<div>'.repeat(10) + '</form>').repeat(20), 401],
+    ['end tags that a block or a table inside keeps from closing', ('<span><div>x</span>').repeat(50) + ('<div><object></div>').repeat(50), 200],
+    ['misnested formatting, as careless books write it', ('<font><div>x</font></div>').repeat(1000) + ('<a><div>x</div></a>').repeat(1000), 2],
     ['headings that close each other', '<h1>a<h2>b<h3>c'.repeat(1000), 1],
     ['an end tag that closes what was left open inside it', ('<div><span><b>x</div>').repeat(1000), 3],
   ])('%s', (what, markup, depth) => {
@@ -29,6 +35,20 @@ describe('how deep the HTML parser would nest a chapter', () => {
   it('counts the work of every start tag at its depth, and stops once past the limit', () => {
     expect(markupNesting('<div>'.repeat(10) + '<b>x</b>'.repeat(100), Infinity).work).toBe(55 + 100 * 11);
     expect(markupNesting('<div>'.repeat(1000000), MAX_CHAPTER_DEPTH).depth).toBe(MAX_CHAPTER_DEPTH + 1);
+  });
+
+  // Each of these has the HTML parser look through every open element: a million of them under a
+  // thousand levels held the page for seconds to minutes.
+  it.each([
+    ['paragraphs left open', '<p>x'],
+    ['void elements', '<br>'],
+    ['end tags that close nothing', '</q>'],
+  ])('counts the work of %s at their depth', (what, tag) => {
+    expect(markupNesting('<div>'.repeat(10) + tag.repeat(100), Infinity).work).toBe(55 + 100 * 10);
+  });
+
+  it('reads "<!-->" as the XML parser does: the opening of a comment that runs to "-->"', () => {
+    expect(markupNesting(`<!-->${'<div>'.repeat(10)}-->`, Infinity, { xml: true }).depth).toBe(0);
   });
 
   it('measures a parsed document\'s depth in one walk', () => {
@@ -58,7 +78,10 @@ describe('chapters over the page\'s bounds', () => {
     ['a chapter over the size bound', () => xhtml(`<p>${'a'.repeat(MAX_CHAPTER_CHARS)}</p>`), CHAPTER_TOO_LARGE],
     ['a well-formed chapter too deep', () => xhtml(nested('div', MAX_CHAPTER_DEPTH + 10)), CHAPTER_TOO_DEEP],
     ['a malformed chapter too deep for the HTML parser', () => xhtml(`&nbsp;${'<div>'.repeat(200000)}`), CHAPTER_TOO_DEEP],
+    ['a malformed chapter too deep behind an empty comment', () => xhtml(`&nbsp;<!-->${'<div>'.repeat(MAX_CHAPTER_DEPTH + 10)}-->`), CHAPTER_TOO_DEEP],
     ['a malformed chapter of too much work for the HTML parser', () => xhtml(`&nbsp;${'<span>'.repeat(1000)}${'<i>x</i>'.repeat(400000)}`), CHAPTER_TOO_DEEP],
+    ['a malformed chapter whose formatting leaves blocks open', () => xhtml(`&nbsp;${('<b><div><div>x</b>').repeat(MAX_CHAPTER_DEPTH)}`), CHAPTER_TOO_DEEP],
+    ['a malformed chapter of paragraphs left open, deep down', () => xhtml(`&nbsp;${'<span>'.repeat(1000)}${'<p>x'.repeat(400000)}`), CHAPTER_TOO_DEEP],
   ])('%s is refused unparsed, and the navigator shows the reason in its place', (what, make, reason) => {
     const text = make();
     const { doc, refused } = parseChapter(text, browserLikeParser);

@@ -9,7 +9,7 @@ export const MAX_CHAPTER_CHARS = MAX_CHAPTER_BYTES;
 /** Levels of elements inside one another that a chapter may have at most. */
 export const MAX_CHAPTER_DEPTH = 1024;
 /**
- * The most work the HTML parser may be given for a chapter (the sum, over its start tags, of how deep each
+ * The most work the HTML parser may be given for a chapter (the sum, over its tags, of how deep each
  * stands): its time grows with it, about six nanoseconds a unit here (a chapter of 200,000 levels is 2e10).
  * Chapters the XML parser reads are not bound by it: that parser's time does not grow so.
  */
@@ -32,14 +32,47 @@ const FOREIGN = new Set(['svg', 'math']);
 // written <a id="p1"/> in a chapter read by the HTML parser do not nest.
 const CLOSES_ITS_KIND = new Set(['a', 'nobr', 'button', 'form']);
 const HEADINGS = new Set(['h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
+// How an end tag closes (the HTML parser's "special" and formatting elements, and the elements that bound
+// a scope): an end tag of a formatting element, or of a form, with a special element opened inside it
+// closes that element alone and leaves the ones inside open; an end tag of any other kind of element with
+// a special one opened inside it, and one of a special element with a scope boundary opened inside it,
+// closes nothing. Closing everything there let chapters of <b><div>…</b> over and over grow without
+// bound while they seemed shallow.
+const SPECIAL = new Set(['address', 'applet', 'article', 'aside', 'blockquote', 'button', 'center', 'details', 'dir',
+  'div', 'dl', 'fieldset', 'figcaption', 'figure', 'footer', 'form', 'frameset', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6',
+  'header', 'hgroup', 'listing', 'main', 'marquee', 'menu', 'nav', 'noscript', 'object', 'ol', 'pre', 'search',
+  'section', 'select', 'summary', 'table', 'template', 'ul']);
+const CLOSE_ALONE = new Set(['a', 'b', 'big', 'code', 'em', 'font', 'i', 'nobr', 's', 'small', 'strike', 'strong',
+  'tt', 'u', 'form']);
+const SCOPE_BOUNDARY = new Set(['applet', 'marquee', 'object', 'template', 'table']);
+
+const HTML_COMMENT_END = /--!?>/g;
+
+/**
+ * Where a comment whose text begins at `from` (just past "<!--") ends: the index past its end, or -1 when
+ * it runs to the end of the text. The HTML parser also ends one at "--!>" and takes "<!-->" and "<!--->"
+ * as whole empty comments; to the XML parser only "-->" ends one.
+ */
+function commentEnd(text, from, xml) {
+  if (xml) {
+    const end = text.indexOf('-->', from);
+    return end < 0 ? -1 : end + 3;
+  }
+  if (text.startsWith('>', from)) return from + 1;
+  if (text.startsWith('->', from)) return from + 2;
+  HTML_COMMENT_END.lastIndex = from;
+  const end = HTML_COMMENT_END.exec(text);
+  return end ? end.index + end[0].length : -1;
+}
 
 /**
  * How the HTML parser would nest the elements of `text`, read from the tags alone in one pass (an
  * estimate: elements it closes by itself do not count): `depth`, the deepest level, and `work`, the sum of
- * the levels at every start tag (the parser's time grows with it). Stops once `limit` levels are passed.
+ * the levels at every start tag and at every end tag that closes nothing (the parser's time grows with it).
+ * Stops once `limit` levels are passed, or once the work passes `maxWork`.
  * With `xml`, as the XML parser nests them instead: every element counts and "/>" always closes.
  */
-export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false } = {}) {
+export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, maxWork = MAX_HTML_PARSE_WORK } = {}) {
   const TAG = /<(!--|\/?)([A-Za-z][^\s/>]*)?([^>]*)>?/g;
   const stack = [];
   const open = new Map();
@@ -52,26 +85,61 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false } =
     if (FOREIGN.has(top)) foreign--;
     return top;
   };
-  // Closes the open element `name` and everything opened inside it.
+  // Closes the open element `name` and everything opened inside it; false when none is open.
   const close = (name) => {
-    if (!open.get(name)) return;
+    if (!open.get(name)) return false;
     while (pop() !== name) { /* the ones inside go with it */ }
+    return true;
   };
-  for (let m = TAG.exec(text); m; m = TAG.exec(text)) {
+  // An end tag of `name` as the HTML parser takes it outside drawings: it looks down the open elements for
+  // the newest `name`, then closes as SPECIAL above says. One that leaves elements open counts the look
+  // as work (so does this pass: it ends once the work is over the bound).
+  const endTag = (name) => {
+    if (!open.get(name)) {
+      work += stack.length;
+      return;
+    }
+    let at = stack.length - 1;
+    let special = false;
+    let boundary = false;
+    for (; stack[at] !== name; at--) {
+      special ||= SPECIAL.has(stack[at]);
+      boundary ||= SCOPE_BOUNDARY.has(stack[at]);
+    }
+    if (CLOSE_ALONE.has(name) ? !special : (SPECIAL.has(name) ? !boundary : !special)) {
+      close(name);
+      return;
+    }
+    work += stack.length - at;
+    if (CLOSE_ALONE.has(name)) {
+      stack.splice(at, 1);
+      open.set(name, open.get(name) - 1);
+    }
+  };
+  for (let m = TAG.exec(text); m && work <= maxWork; m = TAG.exec(text)) {
     if (m[1] === '!--') {
-      const end = text.indexOf('-->', m.index + 4);
+      const end = commentEnd(text, m.index + 4, xml);
       if (end < 0) break;
-      TAG.lastIndex = end + 3;
+      TAG.lastIndex = end;
       continue;
     }
     const name = (m[2] || '').toLowerCase();
     if (!name) continue;
+    // An end tag that closes nothing, and a start tag that opens no level, still has the parser look
+    // through the open elements (for one to close, for a paragraph in scope…): work at the current level.
     if (m[1] === '/') {
-      close(name);
+      if (xml || foreign) {
+        if (!close(name)) work += stack.length;
+      } else {
+        endTag(name);
+      }
       continue;
     }
     const selfClosed = /\/\s*$/.test(m[3] || '');
-    if (xml ? selfClosed : VOID.has(name) || SELF_CLOSING.has(name) || (selfClosed && foreign > 0)) continue;
+    if (xml ? selfClosed : VOID.has(name) || SELF_CLOSING.has(name) || (selfClosed && foreign > 0)) {
+      work += stack.length;
+      continue;
+    }
     if (RAW_TEXT.has(name) && !foreign && !xml) {
       const END = new RegExp(`</${name}`, 'ig');
       END.lastIndex = TAG.lastIndex;
@@ -80,7 +148,7 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false } =
       TAG.lastIndex = end.index;
       continue;
     }
-    if (CLOSES_ITS_KIND.has(name) && !foreign && !xml) close(name);
+    if (CLOSES_ITS_KIND.has(name) && !foreign && !xml) (CLOSE_ALONE.has(name) ? endTag : close)(name);
     if (HEADINGS.has(name) && !foreign && !xml && HEADINGS.has(stack[stack.length - 1])) pop();
     stack.push(name);
     open.set(name, (open.get(name) || 0) + 1);
