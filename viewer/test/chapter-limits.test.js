@@ -1,9 +1,10 @@
 import { describe, it, expect, vi } from 'vitest';
 import {
-  markupNesting, documentDepth, MAX_CHAPTER_CHARS, MAX_CHAPTER_DEPTH, CHAPTER_TOO_LARGE, CHAPTER_TOO_DEEP,
+  markupNesting, documentDepth, MAX_CHAPTER_CHARS, MAX_DOCUMENT_BYTES, MAX_CHAPTER_DEPTH, CHAPTER_TOO_LARGE, CHAPTER_TOO_DEEP,
 } from '../src/core/text/chapter-limits.js';
 import { parseChapter, chapterRefusal } from '../src/core/text/chapter-parse.js';
-import { tolerantHtml } from '../src/core/toolkit/index.js';
+import { Link } from '@readium/shared';
+import { tolerantHtml, tolerantFetcher } from '../src/core/toolkit/index.js';
 import { chapterSearchText } from '../src/features/search/book.js';
 import { textUpTo, declaredChapterBytes } from '../src/core/text/read-chapter.js';
 
@@ -148,6 +149,33 @@ describe('reading a chapter no further than the bound', () => {
     const res = make();
     await expect(textUpTo(res, 64)).rejects.toMatchObject({ refused: CHAPTER_TOO_LARGE });
     expect(res.cancelled).toBe(true);
+  });
+
+  it('says in its own words that another document is over its bound', async () => {
+    const res = answer([new Uint8Array(40), new Uint8Array(40)]);
+    await expect(textUpTo(res, 64, () => new Error('manifest too large'))).rejects.toThrow('manifest too large');
+    expect(res.cancelled).toBe(true);
+  });
+
+  it('reads a book\'s positions list through its fetcher no further than the largest answer the program sends', async () => {
+    const sent = [];
+    vi.stubGlobal('fetch', async (url) => {
+      sent.push(String(url));
+      const small = url.endsWith('small.json');
+      return new Response(small ? '{"total":1}' : new ReadableStream({ pull(c) { c.enqueue(new Uint8Array(1 << 20)); } }), {
+        status: 200,
+        headers: small ? {} : { 'Content-Length': String(MAX_DOCUMENT_BYTES + 1) },
+      });
+    });
+    try {
+      const fetcher = tolerantFetcher('https://books.example/book/manifest.json');
+      const link = (href) => Link.deserialize({ href, type: 'application/vnd.readium.position-list+json' });
+      expect(await fetcher.get(link('small.json')).readAsJSON()).toEqual({ total: 1 });
+      await expect(fetcher.get(link('huge.json')).readAsJSON()).rejects.toThrow(/larger than/);
+      expect(sent).toEqual(['https://books.example/book/small.json', 'https://books.example/book/huge.json']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('knows from the positions list how large a chapter can be', () => {

@@ -20,6 +20,8 @@ import { readingLocator } from '../core/reading-place.js';
 import { goTo } from '../core/go-to.js';
 import { buildChapters } from '../core/chapters.js';
 import { fetchPositions } from '../core/positions.js';
+import { textUpTo } from '../core/text/read-chapter.js';
+import { MAX_DOCUMENT_BYTES } from '../core/text/chapter-limits.js';
 import { emit, on, beginLoad, beginBook, timeout } from '../core/events.js';
 import { setPage } from '../core/page-box.js';
 import {
@@ -73,7 +75,7 @@ async function fetchManifest(url) {
     const key = res.headers.get('x-book-key') || res.headers.get('x-content-sha256') || '';
     const sha = res.headers.get('x-content-sha256');
     const localOpenable = res.headers.get('x-local-openable') === '1';
-    const json = await res.json();
+    const json = JSON.parse(await textUpTo(res, MAX_DOCUMENT_BYTES, () => new Error('manifest too large')));
     return { json, key, sha, localOpenable };
   } finally {
     clearTimeout(timer);

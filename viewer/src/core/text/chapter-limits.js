@@ -6,6 +6,9 @@
 /** Bytes of a chapter the page reads at most, and characters of its text it lays out at most. */
 export const MAX_CHAPTER_BYTES = 16 * 1024 * 1024;
 export const MAX_CHAPTER_CHARS = MAX_CHAPTER_BYTES;
+// A book's other documents read as text (its manifest, its positions list) come no larger than the
+// largest answer the program itself sends: a server may send anything.
+export const MAX_DOCUMENT_BYTES = 64 * 1024 * 1024;
 /** Levels of elements inside one another that a chapter may have at most. */
 export const MAX_CHAPTER_DEPTH = 1024;
 /**

@@ -6,5 +6,7 @@ export { sanitizeChapter, addFramePolicy, frameScriptNonce } from './sanitize.js
 export { frameHref, hrefPath, pathMatchesHref, sameChapter, chapterIndexOfPath } from './frame-href.js';
 export { frameText } from './frame-text.js';
 export { HIGHLIGHT_COLORS, SEARCH_TINT, TTS_TINT, HIGHLIGHT_RULES, ensureHighlightRules } from './highlight-rules.js';
-export { chapterUrl, readingOrderLink, readChapter, readChapterAt, ChapterRefused, declaredChapterBytes } from './read-chapter.js';
+export {
+  chapterUrl, readingOrderLink, readChapter, readChapterAt, readDocumentText, ChapterRefused, declaredChapterBytes,
+} from './read-chapter.js';
 export { searchTextNodes, searchableText } from './search-text.js';

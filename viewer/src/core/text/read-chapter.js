@@ -3,7 +3,7 @@
 // fetcher reads its chapters here too. A chapter over the page's size bound is not read: one whose
 // positions already say so is not asked for, and any other stops being read once it passes the bound.
 import { shownBook } from '../book.js';
-import { MAX_CHAPTER_BYTES, CHAPTER_TOO_LARGE } from './chapter-limits.js';
+import { MAX_CHAPTER_BYTES, MAX_DOCUMENT_BYTES, CHAPTER_TOO_LARGE } from './chapter-limits.js';
 
 /** A chapter the page will not lay out; `refused` is the text that says why. */
 export class ChapterRefused extends Error {
@@ -54,12 +54,17 @@ export function chapterUrl(href, base = shownBook.manifestUrl) {
   return readingOrderLink(href)?.toURL(base) || new URL(href, base).href;
 }
 
-/** The body of an answer as UTF-8 text, read no further than `limit` bytes (ChapterRefused beyond). */
-export async function textUpTo(res, limit = MAX_CHAPTER_BYTES) {
+const chapterTooLarge = () => new ChapterRefused(CHAPTER_TOO_LARGE);
+
+/**
+ * The body of an answer as UTF-8 text, read no further than `limit` bytes; beyond, the reading stops and
+ * `tooLarge()` is thrown (ChapterRefused for a chapter).
+ */
+export async function textUpTo(res, limit = MAX_CHAPTER_BYTES, tooLarge = chapterTooLarge) {
   const declared = Number(res.headers.get('Content-Length'));
   if (declared > limit) {
     res.body?.cancel().catch(() => {});
-    throw new ChapterRefused(CHAPTER_TOO_LARGE);
+    throw tooLarge();
   }
   if (!res.body) return res.text();
   const stream = res.body.getReader();
@@ -71,7 +76,7 @@ export async function textUpTo(res, limit = MAX_CHAPTER_BYTES) {
     size += value.byteLength;
     if (size > limit) {
       stream.cancel().catch(() => {});
-      throw new ChapterRefused(CHAPTER_TOO_LARGE);
+      throw tooLarge();
     }
     parts.push(value);
   }
@@ -91,6 +96,16 @@ export async function readChapterAt(url, href, signal) {
   const res = await fetch(url, { signal });
   if (!res.ok) throw new Error(`HTTP ${res.status}`);
   return textUpTo(res);
+}
+
+/**
+ * A document of a book other than a chapter (its manifest, its positions list) read as text: fails on an
+ * answer other than 2xx and once it passes the largest answer the program sends.
+ */
+export async function readDocumentText(url, signal) {
+  const res = await fetch(url, { signal });
+  if (!res.ok) throw new Error(`HTTP ${res.status}`);
+  return textUpTo(res, MAX_DOCUMENT_BYTES, () => new Error(`the answer from ${url} is larger than ${MAX_DOCUMENT_BYTES} bytes`));
 }
 
 /** The text of a chapter of the open book (see readChapterAt). */

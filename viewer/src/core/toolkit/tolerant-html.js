@@ -10,7 +10,7 @@
 import { HttpFetcher, HttpResource, Link } from '@readium/shared';
 import { method } from './members.js';
 import { parseChapter, chapterRefusal, refusalDocument, refusalMarkup } from '../text/chapter-parse.js';
-import { readChapterAt } from '../text/read-chapter.js';
+import { readChapterAt, readDocumentText } from '../text/read-chapter.js';
 import { chapterFailureText } from '../rules.js';
 import { emit, bookSignal } from '../events.js';
 
@@ -55,6 +55,7 @@ export function tolerantHtml(text, mediaType, href, parser = new DOMParser(), se
 /**
  * An HTTP fetcher whose HTML resources read tolerantly (the navigator builds frames from them), and no
  * further than the page's size bound: a chapter over it reads as a page that says why it is not shown.
+ * The book's other documents read as text (the positions list) are bounded too.
  */
 export function tolerantFetcher(baseUrl) {
   const inner = new HttpFetcher(undefined, baseUrl);
@@ -63,7 +64,11 @@ export function tolerantFetcher(baseUrl) {
     close: () => inner.close(),
     get(link) {
       const res = inner.get(link);
-      if (!isHtmlType(link.type)) return res;
+      if (!isHtmlType(link.type)) {
+        res.readAsString = () => readDocumentText(link.toURL(baseUrl));
+        res.readAsJSON = async () => JSON.parse(await res.readAsString());
+        return res;
+      }
       res.readAsString = async () => {
         const book = bookSignal();
         const url = link.toURL(baseUrl);
