@@ -9,20 +9,21 @@ namespace app::shell::webview {
 
 using Json = nlohmann::json;
 
-std::expected<int, std::string> BrowserWindow::window_id() {
-  auto r = page_.client->call("Browser.getWindowForTarget", {{"targetId", page_.target}});
+std::expected<int, std::string> BrowserWindow::window_id(std::chrono::milliseconds bound) {
+  auto r = page_.client->call("Browser.getWindowForTarget", {{"targetId", page_.target}}, "", bound);
   if (!r) return std::unexpected(r.error());
   return (*r).value("windowId", 0);
 }
 
 std::expected<void, std::string> BrowserWindow::set_inner_size(double width, double height) {
-  auto id = window_id();
+  auto id = window_id(kStartUpBound);
   if (!id) return std::unexpected(id.error());
   // Any number may come from the command line; the browser refuses sizes below 1 and cannot draw a
   // window much larger than a screen.
   auto extent = [](double v) { return std::isnan(v) ? 1 : int(std::lround(std::clamp(v, 1.0, 8192.0))); };
   auto r = page_.client->call("Browser.setContentsSize",
-                         {{"windowId", *id}, {"width", extent(width)}, {"height", extent(height)}});
+                              {{"windowId", *id}, {"width", extent(width)}, {"height", extent(height)}}, "",
+                              kStartUpBound);
   if (!r) return std::unexpected(r.error());
   return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A DevTools protocol client over the browser's debugging pipe: one thread writes, one reads; each message
 // is JSON ended by a NUL byte. Calls carry a time limit; when the browser stops answering, the owner is
-// told (and ends it by its pid).
+// told (and ends it by its pid). A browser that ends or closes its pipe fails every call at once, whatever
+// its limit.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,10 @@ namespace app::shell::webview {
 // The browser drops the connection for larger messages.
 inline constexpr std::size_t kDevToolsMessageCap = 100u * 1024 * 1024;
 
+// A call's time limit unless it names another: ample for a running browser on a busy machine, and short
+// enough that a hung one holds a waiting thread (the main thread, for the window's calls) only briefly.
+inline constexpr std::chrono::milliseconds kCallBound = std::chrono::seconds(10);
+
 class DevToolsClient {
  public:
   using Json = nlohmann::json;
@@ -40,22 +45,22 @@ class DevToolsClient {
 
   // Sends a call; `done` runs on the reader thread with the result or the error text (also on time-out).
   void send(const std::string& method, Json params, const std::string& session, Callback done,
-            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+            std::chrono::milliseconds timeout = kCallBound);
   // As send, with `bytes` added to `params` as the base64 text of member `field` (a request's body).
   void send_with_bytes(const std::string& method, Json params, std::string_view field,
                        std::span<const std::uint8_t> bytes, const std::string& session, Callback done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                       std::chrono::milliseconds timeout = kCallBound);
   // Writes bytes to the sink it is given, a piece at a time; false when the sink stopped it.
   using BytesWriter = std::function<bool(const std::function<bool(std::string_view)>& sink)>;
   // As send_with_bytes, with the bytes that `write` gives encoded into the message as they come. A body
   // over `cap` bytes is not sent: the call gives false and `done` is not called.
   bool send_with_written_bytes(const std::string& method, Json params, std::string_view field,
                                const BytesWriter& write, std::size_t cap, const std::string& session,
-                               Callback done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                               Callback done, std::chrono::milliseconds timeout = kCallBound);
   // Sends a call and waits for its result. Never call from the reader thread.
   std::expected<Json, std::string> call(const std::string& method, Json params = Json::object(),
                                         const std::string& session = "",
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                        std::chrono::milliseconds timeout = kCallBound);
   // Stops both threads and closes the pipes; pending calls fail.
   void close();
 

@@ -2,6 +2,7 @@
 // What the parts of the web view (start-up, request routing, the script bridge, the window) share: the
 // one DevTools client, the page's target and its session, and the program's hooks.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,13 @@ struct WebViewHooks {
   // The window is gone or the browser ended (main thread); the argument is the exit code to end with.
   std::function<void(int)> on_closed;
 };
+
+// The time limit of each start-up call. A browser starting on a busy machine (an update running, a big
+// build) can take far longer than the ordinary limit to make its window and the page's renderer, and
+// giving up then would leave the reader with no window at all. A browser that ends or closes its pipe
+// still fails start-up at once (the pipe's end fails every call); the limit only ends a start on a
+// browser that lives but answers nothing.
+inline constexpr std::chrono::milliseconds kStartUpBound = std::chrono::minutes(3);
 
 // Set by start-up; the client is there from the browser's start until shutdown.
 struct PageSession {

@@ -25,6 +25,10 @@ using Json = nlohmann::json;
 // A call the browser answers without waiting for anything of ours.
 constexpr std::string_view kProbe = "Browser.getVersion";
 
+// How long the probe may take before the browser counts as hung and is ended: a busy machine can keep
+// even this answer waiting for seconds, and ending a browser that is only slow would close the window.
+constexpr auto kProbeBound = std::chrono::seconds(60);
+
 // How long a closing browser may take to write out the profile before it is ended by force.
 constexpr auto kCloseGrace = std::chrono::seconds(20);
 
@@ -99,7 +103,7 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
         // A call may wait for our own answers (a navigation waits for its request); only a browser that
         // lets a call needing nothing of us run out of time is hung.
         if (method != kProbe) {
-          client_->send(std::string(kProbe), Json::object(), "", nullptr, std::chrono::seconds(10));
+          client_->send(std::string(kProbe), Json::object(), "", nullptr, kProbeBound);
           return;
         }
         lib::log_error("web view stopped answering; ending it");
@@ -110,31 +114,38 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   auto fail = [&](const std::string& step, const std::string& error) -> std::expected<void, std::string> {
     return std::unexpected("web view: " + step + ": " + error);
   };
-  if (auto v = client_->call("Browser.getVersion", Json::object(), "", std::chrono::seconds(30)); !v)
-    return fail("start", v.error());
+  // Every call of start-up has the start-up limit (see kStartUpBound).
+  auto start_call = [&](const std::string& method, Json params = Json::object(), const std::string& session = "") {
+    return client_->call(method, std::move(params), session, kStartUpBound);
+  };
+  if (auto v = start_call("Browser.getVersion"); !v) return fail("start", v.error());
   for (const char* permission : kNetworkPermissions)
     client_->send("Browser.grantPermissions",
                   {{"permissions", Json::array({permission})}, {"origin", std::string(lib::kAppOrigin)}}, "",
                   [permission](std::expected<Json, std::string> r) {
-                    if (!r) lib::log_info(std::string("web view: permission ") + permission + " not known: " + r.error());
-                  });
-  if (auto r = client_->call("Target.setDiscoverTargets", {{"discover", true}}); !r) return fail("targets", r.error());
-  if (auto r = client_->call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}); !r)
+                    // The browser refuses a name it does not know; any other failure says what it was.
+                    if (!r) lib::log_info(std::string("web view: permission ") + permission + " not granted: " + r.error());
+                  },
+                  kStartUpBound);
+  if (auto r = start_call("Target.setDiscoverTargets", {{"discover", true}}); !r) return fail("targets", r.error());
+  if (auto r = start_call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}); !r)
     return fail("interception", r.error());
 
-  // The window appears moments after the browser answers; asked for often so no time is lost.
-  for (int attempt = 0; attempt < 1000 && page_.target.empty(); ++attempt) {
-    auto targets = client_->call("Target.getTargets");
+  // The window appears moments after the browser answers (much later on a busy machine); asked for
+  // often so no time is lost.
+  for (const auto until = std::chrono::steady_clock::now() + kStartUpBound; page_.target.empty();) {
+    auto targets = start_call("Target.getTargets");
     if (!targets) return fail("targets", targets.error());
     for (const auto& info : (*targets)["targetInfos"])
       if (info.value("type", "") == "page") {
         page_.target = info.value("targetId", "");
         break;
       }
-    if (page_.target.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!page_.target.empty()) break;
+    if (std::chrono::steady_clock::now() >= until) return fail("window", "the browser opened no window");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (page_.target.empty()) return fail("window", "the browser opened no window");
-  auto attached = client_->call("Target.attachToTarget", {{"targetId", page_.target}, {"flatten", true}});
+  auto attached = start_call("Target.attachToTarget", {{"targetId", page_.target}, {"flatten", true}});
   if (!attached) return fail("attach", attached.error());
   page_.session = (*attached).value("sessionId", "");
 
@@ -155,14 +166,15 @@ std::expected<void, std::string> WebView::start(const WebViewOptions& options) {
   for (const auto& [method, params] : setup) {
     auto answer = std::make_shared<std::promise<Answer>>();
     answers.push_back(answer->get_future());
-    client_->send(method, params, page_.session, [answer](Answer r) { answer->set_value(std::move(r)); });
+    client_->send(method, params, page_.session, [answer](Answer r) { answer->set_value(std::move(r)); },
+                  kStartUpBound);
   }
   // The page's first request needs this thread's answer, so the navigation is not waited for.
   client_->send("Page.navigate", {{"url", std::string(lib::kAppOrigin) + "/index.html"}}, page_.session,
                 [](std::expected<Json, std::string> r) {
                   if (!r) lib::log_error("web view: navigation failed: " + r.error());
                 },
-                std::chrono::seconds(60));
+                kStartUpBound);
   for (std::size_t i = 0; i < setup.size(); ++i)
     if (auto r = answers[i].get(); !r) return fail(setup[i].first, r.error());
   return {};

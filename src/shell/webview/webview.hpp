@@ -52,7 +52,7 @@ class WebView {
   // Sends an event to the page's main frame (any thread); dropped while no page is shown.
   void emit(std::string_view event, const nlohmann::json& payload) { bridge_.emit(event, payload); }
 
-  // Sizes the window so that the page gets this many logical pixels.
+  // Sizes the window so that the page gets this many logical pixels (while the program starts).
   std::expected<void, std::string> set_inner_size(double width, double height) {
     return window_.set_inner_size(width, height);
   }
