@@ -82,7 +82,7 @@ class BrowserWindowTest : public ::testing::Test {
     program = std::make_unique<Program>(home.path, std::vector<std::string>{}, output, on_display(display, temp));
     std::string session = vv_test::attach(cdp, home, "http://app.localhost/");
     if (session.empty()) return "";
-    if (settle(cdp, session, "!!document.querySelector('#library:not([hidden]) .lib-card')", true, 30s) != true)
+    if (settle(cdp, session, "!!document.querySelector('#library:not([hidden]) .lib-card')", true) != true)
       return "";
     return session;
   }
@@ -130,7 +130,8 @@ TEST_F(BrowserWindowTest, BrowserKeysDoNothingWhilePageKeysWork) {
   // The window manager has given the window focus, but the browser may pass keys to the page only a
   // moment later: a lone Shift is pressed until the page hears one, so the first checked key is not lost.
   bool page_hears_keys = false;
-  for (int attempt = 0; attempt < 20 && !page_hears_keys; ++attempt) {
+  for (const auto deadline = std::chrono::steady_clock::now() + vv_test::kPatience;
+       !page_hears_keys && std::chrono::steady_clock::now() < deadline;) {
     display.xdotool("key Shift_L");
     page_hears_keys = settle(cdp, session, "__keys.includes('Shift')", true, 1s) == true;
   }
@@ -155,7 +156,7 @@ TEST_F(BrowserWindowTest, BrowserKeysDoNothingWhilePageKeysWork) {
     ASSERT_TRUE(cdp.evaluate(session, "__keys = []; true"));
     // A lone Shift after the key: once the page has it, the browser has handled the key before it.
     display.xdotool("key --clearmodifiers " + press.keys + " key Shift_L");
-    EXPECT_EQ(settle(cdp, session, "__keys.at(-1)", "Shift", 10s), "Shift") << press.keys;
+    EXPECT_EQ(settle(cdp, session, "__keys.at(-1)", "Shift"), "Shift") << press.keys;
     auto keys = cdp.evaluate(session, "__keys.filter((k) => !['Control', 'Shift', 'Alt'].includes(k))");
     ASSERT_TRUE(keys) << keys.error();
     EXPECT_EQ(*keys, press.page_sees.empty() ? Json::array() : Json::array({press.page_sees})) << press.keys;
@@ -169,9 +170,9 @@ TEST_F(BrowserWindowTest, BrowserKeysDoNothingWhilePageKeysWork) {
 
   // A key the page handles itself still reaches it: F11 is its full screen, and back.
   display.xdotool("key F11");
-  EXPECT_EQ(settle(cdp, session, "innerWidth", 1280, 15s), 1280) << "the page's own F11";
+  EXPECT_EQ(settle(cdp, session, "innerWidth", 1280), 1280) << "the page's own F11";
   display.xdotool("key F11");
-  EXPECT_EQ(settle(cdp, session, "innerWidth", 800, 15s), 800);
+  EXPECT_EQ(settle(cdp, session, "innerWidth", 800), 800);
 }
 
 TEST_F(BrowserWindowTest, PageIsTheOnlyEntryOfTheWindowsHistory) {
@@ -193,7 +194,7 @@ TEST_F(BrowserWindowTest, PageIsTheOnlyEntryOfTheWindowsHistory) {
   // The page loaded anew (as a page link or a reload of the window does): still one entry.
   ASSERT_TRUE(cdp.evaluate(session, "location.assign('/index.html?again'), true"));
   ASSERT_EQ(settle(cdp, session, "location.search === '?again' && !!document.querySelector('#library:not([hidden]) .lib-card')",
-                   true, 30s),
+                   true),
             true);
   EXPECT_EQ(settle(cdp, session, "history.length", 1), 1);
   EXPECT_EQ(entries(), Json::array({"http://app.localhost/index.html?again"}));
@@ -203,7 +204,7 @@ TEST_F(BrowserWindowTest, PageIsTheOnlyEntryOfTheWindowsHistory) {
   ASSERT_TRUE(cdp.call("Input.synthesizeScrollGesture",
                        {{"x", 5}, {"y", 300}, {"xDistance", 700}, {"yDistance", 0}, {"gestureSourceType", "touch"},
                         {"speed", 2000}},
-                       session, 30s));
+                       session));
   ASSERT_TRUE(cdp.call("Browser.getVersion"));
   EXPECT_EQ(cdp.evaluate(session, "[window.__mark === true, location.search]").value_or(Json("page gone")),
             Json({true, "?again"}));
@@ -256,6 +257,7 @@ TEST_F(BrowserWindowTest, EveryWayOfEndingKeepsWhatThePageStored) {
     for (int round = 0; round < rounds; ++round, ++run) {
       const std::string label = ending.name + " #" + std::to_string(round);
       const std::string value = "kept " + std::to_string(run);
+      std::string ended;  // what the ending program said, for a loss found after the restart
       {
         std::unique_ptr<Program> program;
         CdpSocket cdp;
@@ -264,7 +266,8 @@ TEST_F(BrowserWindowTest, EveryWayOfEndingKeepsWhatThePageStored) {
         // Stored the moment before the end, as a page turn stores the reading place.
         ASSERT_TRUE(cdp.evaluate(session, "localStorage.setItem('vv-place', " + Json(value).dump() + "), true"));
         ending.end(*program, display, cdp, session);
-        EXPECT_EQ(program->wait_exit(60s), ending.code) << label << errors();
+        EXPECT_EQ(program->wait_exit(vv_test::kPatience), ending.code) << label << errors();
+        ended = errors();
       }
       // Nothing left behind: no browser process on the profile, nothing in the temporary folder, no
       // instance links in the profile.
@@ -275,9 +278,10 @@ TEST_F(BrowserWindowTest, EveryWayOfEndingKeepsWhatThePageStored) {
       CdpSocket cdp;
       std::string session = start(again, cdp, "read" + std::to_string(run));
       ASSERT_FALSE(session.empty()) << label << errors();
-      EXPECT_EQ(cdp.evaluate(session, "localStorage.getItem('vv-place')").value_or(Json("no answer")), value) << label;
+      EXPECT_EQ(cdp.evaluate(session, "localStorage.getItem('vv-place')").value_or(Json("no answer")), value)
+          << label << "\nthe ending program said:\n" << ended;
       cdp.call("Browser.close");
-      EXPECT_EQ(again->wait_exit(60s), 0) << label;
+      EXPECT_EQ(again->wait_exit(vv_test::kPatience), 0) << label;
     }
   }
   // The browser's own lines went to the log folder, not to the terminal.
@@ -304,7 +308,7 @@ TEST(DisplayTest, ProgramEndsInGoodOrderWhenItsDisplayGoes) {
   ASSERT_FALSE(session.empty()) << read_file(output.string() + ".err");
   ASSERT_TRUE(vv_test::wait_for_bridge(cdp, session));
   display.end();
-  EXPECT_EQ(program.wait_exit(60s), 0) << read_file(output.string() + ".err");
+  EXPECT_EQ(program.wait_exit(vv_test::kPatience), 0) << read_file(output.string() + ".err");
   // Its own end ran: what the browser left in the profile is cleared.
   EXPECT_FALSE(fs::is_symlink(home.local() / "webview" / "SingletonLock"));
 }
@@ -327,8 +331,7 @@ TEST(BookLinkTest, PageReadsFromALoopbackServerWithoutAPrompt) {
   ASSERT_FALSE(session.empty()) << read_file(output.string() + ".err");
   ASSERT_TRUE(vv_test::wait_for_bridge(cdp, session));
   auto title = cdp.evaluate(session, "fetch(" + Json(server.url("/book/manifest.json")).dump() +
-                                         ", { signal: AbortSignal.timeout(20000) })"
-                                         ".then((r) => r.json()).then((m) => m.metadata.title, (e) => String(e))");
+                                         ").then((r) => r.json()).then((m) => m.metadata.title, (e) => String(e))");
   ASSERT_TRUE(title) << title.error();
   EXPECT_EQ(*title, "home server");
   EXPECT_GE(server.requests_served(), 1);

@@ -62,12 +62,12 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   EXPECT_TRUE(scripts.starts_with("script-src 'self' 'sha256-")) << page_policy;
   EXPECT_NE(scripts.find("'nonce-"), std::string::npos) << page_policy;
   EXPECT_EQ(scripts.find("blob:"), std::string::npos) << page_policy;
-  auto violation = cdp.evaluate(session, R"JS(new Promise((resolve) => {
+  auto violation = cdp.evaluate(session, R"JS(((patience) => new Promise((resolve) => {
       document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true });
       const s = document.createElement('script'); s.textContent = 'window.inlineRan = true'; document.head.append(s);
-      // Only a bound: the refusal is the event above.
-      setTimeout(() => resolve(window.inlineRan ? 'ran' : 'none'), 20000);
-    }))JS");
+      // Only a bound, inside the call's own: the refusal is the event above.
+      setTimeout(() => resolve(window.inlineRan ? 'ran' : 'none'), patience / 2);
+    }))()JS" + std::to_string(vv_test::kPatience.count()) + ")");
   ASSERT_TRUE(violation) << violation.error();
   EXPECT_EQ(*violation, "script-src-elem");
 
@@ -220,18 +220,11 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   }
   {
     Program second(home.path, {"vortaviewer://open?url=https%3A%2F%2Fbooks.example%2Fm.json"}, home.path / "second.out");
-    EXPECT_EQ(second.wait_exit(10s), 0);
+    EXPECT_EQ(second.wait_exit(vv_test::kPatience), 0);
   }
   for (int fd : stalled) ::close(fd);
-  Json events;
-  for (int i = 0; i < 100; ++i) {
-    auto got = cdp.evaluate(session, "window.__events.filter(e => e.event === 'open-manifest')");
-    if (got && got->is_array() && !got->empty()) {
-      events = *got;
-      break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+  vv_test::settle(cdp, session, "window.__events.some(e => e.event === 'open-manifest')", true);
+  const Json events = cdp.evaluate(session, "window.__events.filter(e => e.event === 'open-manifest')").value_or(Json());
   ASSERT_TRUE(events.is_array() && !events.empty()) << "no open-manifest event";
   EXPECT_EQ(events[0]["payload"], "https://books.example/m.json");
   EXPECT_EQ(read_file(home.path / "second.out"), "") << "a second start writes nothing";
@@ -245,7 +238,7 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
 
   // Closing the window ends the program with 0.
   cdp.call("Browser.close");
-  EXPECT_EQ(program.wait_exit(20s), 0) << read_file(output);
+  EXPECT_EQ(program.wait_exit(vv_test::kPatience), 0) << read_file(output);
   auto log = read_file(local() / "logs" / "vortaviewer.log");
   EXPECT_NE(log.find("[INFO][app_lib] [customer_config] file="), std::string::npos) << log;
 }
@@ -253,7 +246,7 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
 TEST_F(ProgramTest, MissingBrowserEndsStartUpWith101) {
   auto output = home.path / "missing.out";
   Program program(home.path, {}, output, {"VORTAVIEWER_CHROMIUM=/nonexistent/chromium"});
-  EXPECT_EQ(program.wait_exit(30s), 101);
+  EXPECT_EQ(program.wait_exit(vv_test::kPatience), 101);
   EXPECT_NE(read_file(output.string() + ".err")
                 .find("Failed to setup app: error encountered during setup hook: Chromium was not found"),
             std::string::npos)

@@ -29,7 +29,7 @@ std::expected<void, std::string> CdpSocket::connect(int port, const std::string&
   if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
     return std::unexpected("handshake send failed");
   std::string head;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (head.find("\r\n\r\n") == std::string::npos) {
     char c;
     if (!read_exact(&c, 1, deadline)) return std::unexpected("handshake answer missing");

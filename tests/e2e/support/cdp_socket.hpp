@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/patience.hpp"
+
 namespace vv_test {
 
 class CdpSocket {
@@ -24,7 +26,7 @@ class CdpSocket {
   // One call; events that arrive meanwhile are kept in events().
   std::expected<nlohmann::json, std::string> call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
                                                   const std::string& session = "",
-                                                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                                                  std::chrono::milliseconds timeout = kPatience);
   // Evaluates an expression in the page (promises awaited) and gives its value.
   std::expected<nlohmann::json, std::string> evaluate(const std::string& session, const std::string& expression);
   const std::vector<nlohmann::json>& events() const { return events_; }

@@ -126,10 +126,13 @@ Program::Program(const fs::path& home, const std::vector<std::string>& extra_arg
 }
 
 Program::~Program() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    wait_exit(5s);
-  }
+  if (pid_ <= 0) return;
+  // Asked as a person's session would, so that the program also ends its browser; killed only if it
+  // does not end, so that no test leaves a program running.
+  ::kill(pid_, SIGTERM);
+  if (wait_exit(kPatience)) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 void Program::send_signal(int signal) {
@@ -184,12 +187,13 @@ std::optional<std::pair<int, std::string>> devtools_address(const fs::path& port
 }
 
 std::string attach(CdpSocket& cdp, const ProgramHome& home, const std::string& url_prefix) {
-  // Generous: a browser under the sanitizers on a loaded machine takes its time to start.
-  auto address = devtools_address(home.local() / "webview" / "DevToolsActivePort", std::chrono::steady_clock::now() + 60s);
+  // A browser under the sanitizers or on a loaded machine takes its time to start.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  auto address = devtools_address(home.local() / "webview" / "DevToolsActivePort", deadline);
   if (!address) return "";
   const auto& [port, path] = *address;
   if (auto connected = cdp.connect(port, path); !connected) return "";
-  for (int i = 0; i < 300; ++i) {
+  while (std::chrono::steady_clock::now() < deadline) {
     auto targets = cdp.call("Target.getTargets");
     if (!targets) return "";
     for (const auto& info : (*targets)["targetInfos"]) {
@@ -205,7 +209,7 @@ std::string attach(CdpSocket& cdp, const ProgramHome& home, const std::string& u
 
 bool wait_for_bridge(CdpSocket& cdp, const std::string& session) {
   // The page has its key once the answer to its first command (the library listing) has come back.
-  for (int i = 0; i < 300; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
     auto ready = cdp.evaluate(session, "document.readyState === 'complete' && typeof window.__vvBridge === 'object' && "
                                        "!!document.querySelector('#library:not([hidden])')");
     if (ready && *ready == true) return true;
@@ -218,7 +222,7 @@ bool open_command_road(CdpSocket& cdp, const std::string& session) {
   if (!cdp.call("Page.enable", Json::object(), session)) return false;
   if (!cdp.call("Page.addScriptToEvaluateOnNewDocument", {{"source", kCommandRoad}}, session)) return false;
   if (!cdp.call("Page.reload", Json::object(), session)) return false;
-  for (int i = 0; i < 300; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
     auto ready = cdp.evaluate(session, "document.readyState === 'complete' && !!window.__testKeyed && __testKeyed()");
     if (ready && *ready == true) return true;
     std::this_thread::sleep_for(100ms);
@@ -250,7 +254,7 @@ Json invoke(CdpSocket& cdp, const std::string& session, const std::string& comma
     held = "window.__testBlobs[" + std::to_string(id) + "] = (" + blob.expression + "), ";
   }
   if (!cdp.evaluate(session, held + "window.__testInvoke(" + message.dump() + "), true")) return nullptr;
-  for (int i = 0; i < 600; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
     auto answer = cdp.evaluate(session, "window.__answers[" + std::to_string(id) + "] || null");
     if (answer && !answer->is_null()) return *answer;
     std::this_thread::sleep_for(50ms);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/cdp_socket.hpp"
+#include "support/patience.hpp"
 
 namespace vv_test {
 
@@ -41,7 +42,7 @@ class Program {
 
 // Waits until the file at `path` holds `text` at least `times` times; false when it does not after `limit`.
 bool wait_for_text(const std::filesystem::path& path, const std::string& text, int times = 1,
-                   std::chrono::milliseconds limit = std::chrono::seconds(30));
+                   std::chrono::milliseconds limit = kPatience);
 
 // Lets `time` pass before a check that `what` did NOT happen: nothing signals an absence. The one fixed wait
 // of these tests; never a wait for something to happen.
@@ -63,7 +64,7 @@ std::optional<std::pair<int, std::string>> devtools_address(const std::filesyste
                                                             std::chrono::steady_clock::time_point deadline);
 
 // Waits for the browser's DevToolsActivePort and attaches to the page showing `url_prefix`; the session
-// id, or empty.
+// id, or empty when it has not come within kPatience.
 std::string attach(CdpSocket& cdp, const ProgramHome& home, const std::string& url_prefix);
 
 // Waits until the page has loaded and its bridge has its key.
@@ -85,10 +86,10 @@ struct BlobArgument {
 
 // Evaluates `expression` in the page until it gives `expected` or about `limit` has passed; the last value.
 nlohmann::json settle(CdpSocket& cdp, const std::string& session, const std::string& expression,
-                      const nlohmann::json& expected, std::chrono::milliseconds limit = std::chrono::seconds(10));
+                      const nlohmann::json& expected, std::chrono::milliseconds limit = kPatience);
 
 // Calls a command as the page does and waits for its recorded answer ({ok, value} or {ok, bytes}); null
-// when none came.
+// when none came within kPatience.
 nlohmann::json invoke(CdpSocket& cdp, const std::string& session, const std::string& command,
                       const nlohmann::json& args, const BlobArgument& blob = {});
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/patience.hpp"
+
 extern char** environ;
 
 namespace vv_test {
@@ -60,7 +62,8 @@ XDisplay::XDisplay(bool window_manager) {
   if (!window_manager || std::system("command -v openbox >/dev/null") != 0) return;
   wm_pid_ = spawn({"openbox"}, {"DISPLAY=" + name_}, -1);
   // Ready once it has taken the screen (it names itself on the root window).
-  for (int i = 0; i < 200 && wm_pid_ > 0; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       wm_pid_ > 0 && std::chrono::steady_clock::now() < deadline;) {
     if (run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -109,7 +109,8 @@ class ScriptIsolation : public ::testing::Test {
  protected:
   // The default execution context of the page's first child frame, once the browser has reported it.
   std::int64_t book_frame_context(vv_test::CdpSocket& cdp, const std::string& session) {
-    for (int i = 0; i < 100; ++i) {
+    for (const auto deadline = std::chrono::steady_clock::now() + vv_test::kPatience;
+         std::chrono::steady_clock::now() < deadline;) {
       auto tree = cdp.call("Page.getFrameTree", Json::object(), session);
       if (!tree) return -1;
       const Json children = (*tree)["frameTree"].value("childFrames", Json::array());
@@ -163,8 +164,7 @@ TEST_F(ScriptIsolation, BookFramesReachNoCommand) {
   // The page's built-ins replaced, then the page's next command (a console line goes to the log).
   ASSERT_EQ(in_frame(cdp, session, frame, kReplacePageBuiltIns), true);
   ASSERT_TRUE(cdp.evaluate(session, "console.info('isolation ping'), true"));
-  for (int i = 0; i < 50 && read_file(home.log()).find("isolation ping") == std::string::npos; ++i)
-    std::this_thread::sleep_for(100ms);
+  vv_test::wait_for_text(home.log(), "isolation ping");  // checked below
   const Json replay = in_frame(cdp, session, frame, kReplayWhatWasSeen);
   ASSERT_TRUE(replay.is_object()) << replay;
   EXPECT_EQ(replay["keys"], 0) << "the page's key passed through a built-in a book frame can replace";

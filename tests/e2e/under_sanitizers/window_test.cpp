@@ -39,7 +39,7 @@ using vv_test::settle;
 // Closes the browser's window the way a person does and expects the program to end with 0.
 void close_window(CdpSocket& cdp, Program& program) {
   cdp.call("Browser.close");
-  EXPECT_EQ(program.wait_exit(20s), 0);
+  EXPECT_EQ(program.wait_exit(vv_test::kPatience), 0);
 }
 
 TEST(WindowTest, PageGetsTheAskedSizeInKoreanAndNoKeptZoom) {
@@ -86,7 +86,7 @@ TEST(WindowTest, BrowserZoomReloadAndHistoryKeysDoNothing) {
   CdpSocket cdp;
   std::string session = vv_test::attach(cdp, home, "http://app.localhost/");
   ASSERT_FALSE(session.empty()) << read_file(output.string() + ".err");
-  ASSERT_EQ(settle(cdp, session, "!!document.querySelector('#library:not([hidden]) .lib-card')", true, 20s), true);
+  ASSERT_EQ(settle(cdp, session, "!!document.querySelector('#library:not([hidden]) .lib-card')", true), true);
   std::string window = display.xdotool("search --sync --onlyvisible --class vortaviewer");
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty());
@@ -106,7 +106,7 @@ TEST(WindowTest, BrowserZoomReloadAndHistoryKeysDoNothing) {
       auto seen = cdp.evaluate(session, "window.__seen");
       display.xdotool(press);
       // Once the press has reached the document, give the browser a moment for what it would do with it.
-      settle(cdp, session, "window.__seen > " + seen.value_or(Json(0)).dump(), true, 20s);
+      settle(cdp, session, "window.__seen > " + seen.value_or(Json(0)).dump(), true);
       vv_test::quiet_for(300ms, "the browser zooming, reloading or going back on " + press);
       Json expected = {1, 800, true, "http://app.localhost/index.html", true};
       EXPECT_EQ(cdp.evaluate(session, "[devicePixelRatio, innerWidth, window.__kept === true, location.href, "
@@ -120,7 +120,7 @@ TEST(WindowTest, BrowserZoomReloadAndHistoryKeysDoNothing) {
 
   // The same inside a book: open the sample book and put the focus into its frame.
   ASSERT_TRUE(cdp.evaluate(session, "document.querySelector('.lib-card .lib-open').click(), true"));
-  ASSERT_EQ(settle(cdp, session, "document.getElementById('status').textContent", "완료", 20s), "완료");
+  ASSERT_EQ(settle(cdp, session, "document.getElementById('status').textContent", "완료"), "완료");
   ASSERT_TRUE(cdp.evaluate(session, "window.__book = [...document.querySelectorAll('iframe')]"
                                     ".find((f) => f.offsetWidth > 0).contentWindow; __book.focus(); true"));
   check("book frame", "window.__book");
@@ -151,7 +151,7 @@ TEST(WindowTest, EndingSignalsCloseTheBrowserWithTheProgram) {
     const std::string profile = "--user-data-dir=" + (home.local() / "webview").string();
     ASSERT_FALSE(processes_naming(profile).empty());
     program.send_signal(signal);
-    EXPECT_EQ(program.wait_exit(20s), 128 + signal) << strsignal(signal);
+    EXPECT_EQ(program.wait_exit(vv_test::kPatience), 128 + signal) << strsignal(signal);
     // Nothing of the browser outlives the program (it would hold the profile against the next start).
     EXPECT_EQ(processes_naming(profile), std::vector<int>()) << strsignal(signal);
     EXPECT_NE(read_file(home.log()).find("ending on signal " + std::to_string(signal)), std::string::npos);
