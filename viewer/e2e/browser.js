@@ -1,5 +1,6 @@
 // Debian's Chromium driven by playwright-core: no browser download, a fresh profile per run.
 import { chromium } from 'playwright-core';
+import { PATIENCE } from './waits.js';
 
 export const CHROMIUM = process.env.VV_CHROMIUM || '/usr/bin/chromium';
 
@@ -13,8 +14,12 @@ export async function launch() {
   });
   return {
     browser,
-    /** A fresh context (own storage) per test. */
-    newContext: (opts = {}) => browser.newContext({ viewport: { width: 1280, height: 800 }, ...opts }),
+    /** A fresh context (own storage) per test; waits left to their defaults get the shared bound. */
+    newContext: async (opts = {}) => {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...opts });
+      context.setDefaultTimeout(PATIENCE);
+      return context;
+    },
     async close() {
       await browser.close();
     },
@@ -47,6 +52,6 @@ export async function openPage(context, { initScript, initArg } = {}) {
  * Waits until the page box counts measured screens ("/ N" rather than an estimate): page numbers read
  * before that may change when the count comes in.
  */
-export async function pagesCounted(page, timeout = 30000) {
+export async function pagesCounted(page, timeout = PATIENCE) {
   await page.waitForFunction(() => /^\/ \d+$/.test(document.getElementById('page-total').textContent), null, { timeout });
 }

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { harness, openBook, waitStatus, turnBy, artifacts, waitFor, logLine, quietFor } from './harness.js';
 import { pagesCounted } from './browser.js';
+import { PATIENCE } from './waits.js';
 
 const h = harness();
 const scrollView = { 'view-prefs': JSON.stringify({ view: 'scroll' }) };
@@ -15,12 +16,12 @@ async function waitView(page) {
     const v = document.querySelector('.cont-scroll');
     return v && v.style.visibility === '' && document.querySelector('.cont-item iframe')?.contentDocument?.body
       && document.getElementById('status').textContent === '완료';
-  }, null, { timeout: 30000 });
+  }, null, { timeout: PATIENCE });
   await pagesCounted(page);
 }
 
 /** Waits until the strip's scroll offset is `top`. */
-const scrolledTo = (page, top) => page.waitForFunction((t) => document.querySelector('.cont-scroll').scrollTop === t, top, { timeout: 15000 });
+const scrolledTo = (page, top) => page.waitForFunction((t) => document.querySelector('.cont-scroll').scrollTop === t, top, { timeout: PATIENCE });
 
 /** The chapter at the top of the strip (its index) and how far into it, and the scroll figures. */
 const strip = (page) => page.evaluate(() => {
@@ -92,7 +93,7 @@ describe('continuous view', () => {
       const item = v.querySelector('.cont-item[data-i="2"]');
       v.scrollTop = item.offsetTop + item.offsetHeight / 2;
     });
-    await s.page.waitForFunction((p) => document.getElementById('page-input').value !== p, shownPage, { timeout: 15000 });
+    await s.page.waitForFunction((p) => document.getElementById('page-input').value !== p, shownPage, { timeout: PATIENCE });
     const leaving = s.log.length;
     await chooseView(s.page, '1col');
     await s.page.waitForFunction(() => !document.querySelector('.cont-scroll') && !document.getElementById('nav-host').classList.contains('offscreen'));
@@ -106,7 +107,7 @@ describe('continuous view', () => {
     await waitView(s.page);
     await chooseView(s.page, '2col');
     await s.page.waitForFunction(() => !document.querySelector('.cont-scroll') && [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.documentElement.style.getPropertyValue('--USER__colCount') === '2'), null, { timeout: 15000 });
+      .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.documentElement.style.getPropertyValue('--USER__colCount') === '2'), null, { timeout: PATIENCE });
     assert.deepEqual(s.violations, []);
     await s.close();
   });
@@ -149,7 +150,7 @@ describe('continuous view', () => {
       return target ? target.getBoundingClientRect().top + f.getBoundingClientRect().top - v.getBoundingClientRect().top : null;
     });
     await pressAndMove(3);
-    await waitFor(async () => Math.abs((await targetOffset()) ?? Infinity) <= 2, 15000, 'the link\'s target at the top').catch(() => {});
+    await waitFor(async () => Math.abs((await targetOffset()) ?? Infinity) <= 2, PATIENCE, 'the link\'s target at the top').catch(() => {});
     at = await strip(s.page);
     assert.equal(at.index, 1);
     const offset = await targetOffset();
@@ -171,14 +172,14 @@ describe('continuous view', () => {
       document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.forEach((hl, name) => { out[name] = hl.size; });
       return out;
     });
-    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe')?.contentWindow?.CSS?.highlights?.get('hl-1')?.size === 1, null, { timeout: 15000 });
+    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe')?.contentWindow?.CSS?.highlights?.get('hl-1')?.size === 1, null, { timeout: PATIENCE });
     await s.page.fill('#search-input', 'dolor');
     await s.page.press('#search-input', 'Enter');
     await waitStatus(s.page, '완료');
-    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.get('search')?.size === 50, null, { timeout: 15000 });
+    await s.page.waitForFunction(() => document.querySelector('.cont-item[data-i="0"] iframe').contentWindow.CSS.highlights.get('search')?.size === 50, null, { timeout: PATIENCE });
     await s.page.screenshot({ path: path.join(artifacts, 'continuous-search.png') });
     await s.page.click('#search-close');
-    await waitFor(async () => (await marks()).search === undefined, 15000, 'the search marks gone').catch(() => {});
+    await waitFor(async () => (await marks()).search === undefined, PATIENCE, 'the search marks gone').catch(() => {});
     assert.equal((await marks()).search, undefined, 'closing the search takes its marks away');
     assert.equal((await marks())['hl-1'], 1);
     await s.close();
@@ -226,7 +227,7 @@ describe('continuous view', () => {
     assert.equal(await s.page.locator('#resume-ask').isHidden(), true);
     // Nothing pending: the place is saved once the reader moves.
     await s.page.keyboard.press('PageDown');
-    await s.page.waitForFunction(() => typeof JSON.parse(localStorage.getItem('resume:urn:test:entities')).at === 'number', null, { timeout: 15000 });
+    await s.page.waitForFunction(() => typeof JSON.parse(localStorage.getItem('resume:urn:test:entities')).at === 'number', null, { timeout: PATIENCE });
     await waitStatus(s.page, '완료');
     await s.close();
   });

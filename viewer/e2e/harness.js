@@ -9,7 +9,7 @@ import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 import { corpusDir, artifacts, distDir } from './paths.js';
-import { logLine, quietFor } from './waits.js';
+import { logLine, quietFor, PATIENCE } from './waits.js';
 
 export { corpusDir, artifacts };
 export { waitFor, logLine, quietFor } from './waits.js';
@@ -44,14 +44,14 @@ export function harness({ books = {} } = {}) {
 export const status = (page) => page.locator('#status').textContent();
 
 // Bounds on waits for the reader: generous, since a 2-core CI machine under load may take its time.
-export async function waitStatus(page, text, timeout = 30000) {
+export async function waitStatus(page, text, timeout = PATIENCE) {
   await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout });
 }
 
 /** Waits until a navigator frame shows a document. */
 export async function waitFrame(page) {
   await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-    .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 30000 });
+    .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: PATIENCE });
 }
 
 /**
@@ -93,7 +93,7 @@ export function place(page) {
  * move, so a stored place is final once nothing has changed it for longer than that). Fails after
  * `timeout` ms of change. Where the page says when it is done, wait for that instead.
  */
-export async function settled(page, probe, { still = 4, every = 250, timeout = 20000 } = {}) {
+export async function settled(page, probe, { still = 4, every = 250, timeout = PATIENCE } = {}) {
   const end = Date.now() + timeout;
   let last = JSON.stringify(await probe());
   for (let same = 1; same < still;) {
@@ -113,7 +113,7 @@ export async function settled(page, probe, { still = 4, every = 250, timeout = 2
 export async function turnBy(s, key) {
   const from = s.log.length;
   await s.page.keyboard.press(key);
-  const line = await logLine(s.log, /넘김\((next|prev)\)/, { from, timeout: 15000 })
+  const line = await logLine(s.log, /넘김\((next|prev)\)/, { from, timeout: PATIENCE })
     .catch(() => { throw new Error(`no answer to ${key}`); });
   return line.includes('됨');
 }

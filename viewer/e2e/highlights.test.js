@@ -9,7 +9,7 @@ import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage, pagesCounted } from './browser.js';
 import { viewerDir, corpusDir, artifacts } from './paths.js';
-import { waitFor, logLine } from './waits.js';
+import { waitFor, logLine, PATIENCE } from './waits.js';
 
 
 /** A book of two chapters whose files have Korean names (percent-encoded in the manifest). */
@@ -55,7 +55,7 @@ after(async () => {
 async function open(page, log, name) {
   const from = log.length;
   await page.goto(`${target.url}/index.html?manifest=/books/${name}/manifest.json`);
-  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 15000 });
+  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
   await pagesCounted(page);
   await logLine(log, /^info: highlights painted$/, { from });
 }
@@ -120,7 +120,7 @@ async function painted(page) {
 
 const stored = (page, id) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) || '[]'), `highlights:${id}`);
 const listLabels = (page) => page.$$eval('#highlight-list li', (lis) => lis.map((li) => li.querySelector('.snippet')?.textContent ?? li.textContent));
-const menuOpen = (page) => page.waitForFunction(() => !document.getElementById('highlight-menu').hidden, null, { timeout: 15000 });
+const menuOpen = (page) => page.waitForFunction(() => !document.getElementById('highlight-menu').hidden, null, { timeout: PATIENCE });
 
 /** Highlight mode on, drag over a fresh span, choose a colour, apply. Returns the selected text. */
 async function highlightSpan(page, { color = 0, skip = [], screenshot } = {}) {
@@ -253,12 +253,12 @@ describe('highlights', () => {
       for (let color = 0; color < 4; color++) texts.push(await highlightSpan(page, { color, skip: texts }));
       await page.fill('#search-input', 'tempor');
       await page.press('#search-input', 'Enter');
-      await waitFor(async () => (await painted(page)).search?.length > 0, 15000, 'search hits marked');
+      await waitFor(async () => (await painted(page)).search?.length > 0, PATIENCE, 'search hits marked');
       // The theme changes while the marks are shown: their text turns dark with the page's.
       await page.click('#view-btn');
       await page.click('.vs-opt[data-theme="dark"]');
       await page.waitForFunction(() => document.documentElement.getAttribute('data-ui-theme') === 'dark');
-      await waitFor(async () => Object.values(await contrasts()).every((c) => c >= 4.5), 15000, 'readable marks').catch(() => {});
+      await waitFor(async () => Object.values(await contrasts()).every((c) => c >= 4.5), PATIENCE, 'readable marks').catch(() => {});
       const seen = await contrasts();
       assert.deepEqual(Object.keys(seen).sort(), ['hl-0', 'hl-1', 'hl-2', 'hl-3', 'search']);
       for (const [name, c] of Object.entries(seen)) assert.ok(c >= 4.5, `${name}: contrast ${c}`);
@@ -280,7 +280,7 @@ describe('highlights', () => {
           for (let i = 0; i < 4; i++) {
             const before = await page.locator('#page-input').inputValue();
             await page.click('#prev-btn');
-            await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: 15000 });
+            await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: PATIENCE });
           }
         }
         const text = await highlightSpan(page);
@@ -296,8 +296,8 @@ describe('highlights', () => {
         const item = page.locator('#highlight-list li:first-child');
         const { width } = await item.boundingBox();
         await item.click({ position: { x: width - 50, y: 12 } });
-        await page.waitForFunction((p) => document.getElementById('page-input').value === p.page, place, { timeout: 15000 });
-        await waitFor(async () => JSON.stringify((await painted(page))['hl-0']) === JSON.stringify([text]), 15000, 'the highlight painted').catch(() => {});
+        await page.waitForFunction((p) => document.getElementById('page-input').value === p.page, place, { timeout: PATIENCE });
+        await waitFor(async () => JSON.stringify((await painted(page))['hl-0']) === JSON.stringify([text]), PATIENCE, 'the highlight painted').catch(() => {});
         assert.deepEqual((await painted(page))['hl-0'], [text]);
         await page.screenshot({ path: path.join(artifacts, `highlight-${name}.png`) });
       } finally {

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { harness, corpusDir, artifacts, waitStatus, waitFor, logLine, quietFor } from './harness.js';
 import { audiobook, imageSequence } from './media-books.js';
+import { PATIENCE } from './waits.js';
 
 /** An audiobook whose first track is missing from the server. */
 function audiobookWithMissingTrack() {
@@ -47,7 +48,7 @@ async function waitTrack(page, k, playing = true) {
     const a = document.querySelector('.audio-viewer audio');
     const items = [...document.querySelectorAll('.track-list li')];
     return items[k]?.classList.contains('active') && (!playing || (!a.paused && a.currentTime > 0.2));
-  }, [k, playing], { timeout: 15000 });
+  }, [k, playing], { timeout: PATIENCE });
 }
 
 describe('audiobook viewer', () => {
@@ -80,7 +81,7 @@ describe('audiobook viewer', () => {
         a.addEventListener('seeked', resolve, { once: true });
         a.currentTime = a.duration / 2;
       }));
-      await s.page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime > 300.2, null, { timeout: 15000 });
+      await s.page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime > 300.2, null, { timeout: PATIENCE });
       const mid = ranges.filter((r) => r.file === 'tone.wav' && /^bytes=[1-9]\d*-/.test(r.range ?? ''));
       assert.ok(mid.length > 0 && mid.every((r) => r.status === 206), JSON.stringify(ranges));
       assert.ok(ranges.every((r) => r.range && r.status === 206), JSON.stringify(ranges));
@@ -102,7 +103,7 @@ describe('audiobook viewer', () => {
       }));
       await s.page.evaluate(() => document.querySelector('.audio-viewer audio').pause());
       await show(s.page, 'audio');
-      await s.page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime >= 95, null, { timeout: 15000 });
+      await s.page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime >= 95, null, { timeout: PATIENCE });
       const back = await audioState(s.page);
       assert.equal(back.active, 2);
       assert.equal(back.paused, true);
@@ -118,7 +119,7 @@ describe('audiobook with a track that cannot be loaded', () => {
     const s = await session();
     try {
       const said = () => s.page.waitForFunction(() => document.getElementById('status').textContent
-        === '로딩 실패 : 트랙을 재생하지 못했습니다 (없는 트랙). 다음 트랙으로 넘어갑니다.', null, { timeout: 15000 });
+        === '로딩 실패 : 트랙을 재생하지 못했습니다 (없는 트랙). 다음 트랙으로 넘어갑니다.', null, { timeout: PATIENCE });
       // Made ready at the open, the missing first track already hands over to the second.
       await s.page.goto(bookUrl('gap'));
       await said();
@@ -134,7 +135,7 @@ describe('audiobook with a track that cannot be loaded', () => {
       });
       await s.page.click('.track-list li >> nth=0');
       await waitTrack(s.page, 1);
-      await s.page.waitForFunction(() => document.getElementById('status').textContent === '', null, { timeout: 15000 });
+      await s.page.waitForFunction(() => document.getElementById('status').textContent === '', null, { timeout: PATIENCE });
       assert.ok(await s.page.evaluate(() => window.__statusTexts.includes(
         '로딩 실패 : 트랙을 재생하지 못했습니다 (없는 트랙). 다음 트랙으로 넘어갑니다.')), 'the missing track was reported');
     } finally {
@@ -151,7 +152,7 @@ async function waitImage(page, file) {
   await page.waitForFunction((f) => {
     const img = document.querySelector('.divina-viewer img');
     return img && img.src.endsWith(`/${f}`) && img.complete && img.naturalWidth > 0;
-  }, file, { timeout: 15000 });
+  }, file, { timeout: PATIENCE });
 }
 
 async function tap(page, fraction) {
@@ -186,7 +187,7 @@ describe('image-sequence viewer', () => {
       const refused = s.log.length;
       await tap(s.page, 0.9);
       // The reader logs the refusal as it refuses.
-      await logLine(s.log, /넘김\(next\) 거절/, { from: refused, timeout: 15000 }).catch(() => {});
+      await logLine(s.log, /넘김\(next\) 거절/, { from: refused, timeout: PATIENCE }).catch(() => {});
       assert.equal(await shownImage(s.page), 'p4.png');
       assert.ok(s.log.some((l) => l.includes('넘김(next) 거절')), s.log.join('\n'));
       await s.page.click('#first-btn');
@@ -220,7 +221,7 @@ describe('image-sequence viewer', () => {
         const w = document.querySelector('.divina-viewer');
         return w.scrollWidth <= w.clientWidth + 1 && w.scrollHeight > w.clientHeight;
       });
-      await waitFor(fitsWidth, 15000, 'the image fitted to the width').catch(() => {});
+      await waitFor(fitsWidth, PATIENCE, 'the image fitted to the width').catch(() => {});
       assert.ok(await fitsWidth());
 
       await s.page.fill('#page-input', '9');
@@ -307,9 +308,9 @@ describe('usage events', () => {
       const sent = batch.events.filter((e) => e.e === 'page_turn').length;
       await s.page.reload();
       await s.page.waitForFunction(() => document.getElementById('status').textContent === '완료');
-      await waitFor(() => s.log.filter((l) => l.includes('[UX] app_open')).length === 2, 30000, 'the second start recorded');
+      await waitFor(() => s.log.filter((l) => l.includes('[UX] app_open')).length === 2, PATIENCE, 'the second start recorded');
       await hidePage(s.page);
-      await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'upload_events'), null, { timeout: 15000 });
+      await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'upload_events'), null, { timeout: PATIENCE });
       const [after] = await uploads(s.page);
       const carried = after.events.filter((e) => e.e === 'page_turn' && e.t < reloadAt);
       assert.equal(carried.length, 26 - sent, JSON.stringify(after.events));

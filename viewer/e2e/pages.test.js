@@ -8,7 +8,7 @@ import { startServer } from './server.js';
 import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage, pagesCounted } from './browser.js';
 import { viewerDir, corpusDir, artifacts } from './paths.js';
-import { quietFor } from './waits.js';
+import { quietFor, PATIENCE } from './waits.js';
 
 
 let target;
@@ -33,7 +33,7 @@ const box = (page) => page.evaluate(() => ({
 
 async function open(page, name) {
   await page.goto(`${target.url}/index.html?manifest=/books/${name}/manifest.json`);
-  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 15000 });
+  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
 }
 
 async function typePage(page, n) {
@@ -68,7 +68,7 @@ describe('page numbers', () => {
       await page.click('#view-btn');
       await page.click('#font-inc-btn');
       await page.click('#font-inc-btn');
-      await page.waitForFunction(() => document.getElementById('page-total').textContent === '/ –', null, { timeout: 15000 });
+      await page.waitForFunction(() => document.getElementById('page-total').textContent === '/ –', null, { timeout: PATIENCE });
       await pagesCounted(page);
       const bigger = await box(page);
       assert.ok(Number(bigger.total.slice(2)) > total, `${bigger.total} after a font change, ${total} before`);
@@ -89,13 +89,13 @@ describe('page numbers', () => {
       // Two columns at 1280 px: the last screen starts at the page before an even total.
       const lastStart = total % 2 === 0 ? total - 1 : total;
       await typePage(page, 99999);
-      await page.waitForFunction((n) => document.getElementById('page-input').value === String(n), lastStart, { timeout: 15000 });
+      await page.waitForFunction((n) => document.getElementById('page-input').value === String(n), lastStart, { timeout: PATIENCE });
       await typePage(page, 3);
-      await page.waitForFunction(() => document.getElementById('page-input').value === '3', null, { timeout: 15000 });
+      await page.waitForFunction(() => document.getElementById('page-input').value === '3', null, { timeout: PATIENCE });
       await typePage(page, 0);
-      await page.waitForFunction(() => document.getElementById('page-input').value === '1', null, { timeout: 15000 });
+      await page.waitForFunction(() => document.getElementById('page-input').value === '1', null, { timeout: PATIENCE });
       await page.click('#last-btn');
-      await page.waitForFunction((n) => document.getElementById('page-input').value === String(n), lastStart, { timeout: 15000 });
+      await page.waitForFunction((n) => document.getElementById('page-input').value === String(n), lastStart, { timeout: PATIENCE });
       // The total did not move when the measured chapters were shown live.
       assert.equal((await box(page)).total, `/ ${total}`);
     } finally {
@@ -113,11 +113,11 @@ describe('page numbers', () => {
         const before = await box(page);
         // The left-hand button leads forward in both (right-to-left page order).
         await page.click('#prev-btn');
-        await page.waitForFunction((v) => Number(document.getElementById('page-input').value) > Number(v), before.value, { timeout: 15000 });
+        await page.waitForFunction((v) => Number(document.getElementById('page-input').value) > Number(v), before.value, { timeout: PATIENCE });
         assert.equal((await box(page)).total, before.total, `${name}: the total stays`);
         // A typed page inside a later chapter (a vertical one is scrolled sideways to it).
         await typePage(page, 7);
-        await page.waitForFunction(() => document.getElementById('page-input').value === '7', null, { timeout: 15000 });
+        await page.waitForFunction(() => document.getElementById('page-input').value === '7', null, { timeout: PATIENCE });
       }
     } finally {
       await context.close();

@@ -10,7 +10,7 @@ import { pdfBooks } from './pdf-books.js';
 import { launch, openPage } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 import { corpusDir, artifacts, distDir } from './paths.js';
-import { waitFor, logLine, quietFor } from './waits.js';
+import { waitFor, logLine, quietFor, PATIENCE } from './waits.js';
 
 const MiB = 1024 * 1024;
 
@@ -52,22 +52,22 @@ function pagesDrawn(page) {
       return r.bottom > host.top && r.top < host.bottom && r.right > host.left && r.left < host.right;
     });
     return inView.length > 0 && inView.every((p) => p.hasAttribute('data-loaded') && !p.classList.contains('loadingIcon'));
-  }, null, { timeout: 15000 });
+  }, null, { timeout: PATIENCE });
 }
 
 /** Opens a PDF book of the fixtures and waits for its first page to be drawn. */
 async function openPdf(page, name) {
   fixtures.books[name].log.length = 0;
   await page.goto(`${target.url}/index.html?manifest=/books/${name}/manifest.json`);
-  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 20000 });
-  await page.waitForSelector('.pdf-viewer .page canvas', { timeout: 15000 });
-  await page.waitForFunction(() => document.querySelector('.pdf-viewer .textLayer'), null, { timeout: 15000 });
+  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
+  await page.waitForSelector('.pdf-viewer .page canvas', { timeout: PATIENCE });
+  await page.waitForFunction(() => document.querySelector('.pdf-viewer .textLayer'), null, { timeout: PATIENCE });
   await pagesDrawn(page);
 }
 
 async function failedOpen(page, name) {
   await page.goto(`${target.url}/index.html?manifest=/books/${name}/manifest.json`);
-  await page.waitForFunction(() => document.getElementById('status').classList.contains('fail'), null, { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('fail'), null, { timeout: PATIENCE });
 }
 
 const textLayer = (page) => page.evaluate(() => [...document.querySelectorAll('.pdf-viewer .textLayer')].map((t) => t.textContent).join(' '));
@@ -172,7 +172,7 @@ describe('PDF reading', () => {
       await s.page.fill('#zoom-input', typed);
       await s.page.locator('#zoom-input').press('Enter');
       await s.page.locator('#zoom-input').blur();
-      await s.page.waitForFunction((v) => document.getElementById('zoom-input').value === v, shown, { timeout: 15000 });
+      await s.page.waitForFunction((v) => document.getElementById('zoom-input').value === v, shown, { timeout: PATIENCE });
     }
     assert.equal(await s.page.evaluate(() => JSON.parse(localStorage.getItem('pdf-view-prefs')).zoom), 30);
     await s.page.click('#zoom-width-btn');
@@ -199,7 +199,7 @@ describe('PDF reading', () => {
     ];
     for (const [what, act, want] of turns) {
       await act();
-      await s.page.waitForFunction((w) => document.getElementById('page-input').value === w, want, { timeout: 15000 })
+      await s.page.waitForFunction((w) => document.getElementById('page-input').value === w, want, { timeout: PATIENCE })
         .catch(() => assert.fail(`${what}: expected page ${want}`));
     }
     await s.page.keyboard.press('ArrowLeft');
@@ -222,7 +222,7 @@ describe('PDF reading', () => {
     const s = await session();
     await s.page.goto(`${target.url}/index.html`);
     const chunk = fs.readdirSync(path.join(distDir, 'assets')).find((f) => /^pdf-.*\.js$/.test(f));
-    const result = await s.page.evaluate(async ({ chunkUrl, books }) => {
+    const result = await s.page.evaluate(async ({ chunkUrl, books, patience }) => {
       const m = await import(chunkUrl);
       const out = {};
       for (const name of books) {
@@ -237,7 +237,7 @@ describe('PDF reading', () => {
         });
         // The outline comes in once read; the jump is done once the viewer reports its page.
         const until = async (ready) => {
-          for (const end = Date.now() + 15000; !ready() && Date.now() < end;) await new Promise((r) => requestAnimationFrame(r));
+          for (const end = Date.now() + patience; !ready() && Date.now() < end;) await new Promise((r) => requestAnimationFrame(r));
         };
         await until(() => viewer.toc.length);
         const last = (list) => list[list.length - 1];
@@ -254,7 +254,7 @@ describe('PDF reading', () => {
         container.remove();
       }
       return out;
-    }, { chunkUrl: `/assets/${chunk}`, books: ['outline', 'pages'] });
+    }, { chunkUrl: `/assets/${chunk}`, books: ['outline', 'pages'], patience: PATIENCE });
     const nested = result.outline;
     assert.ok(nested.flat.some(([depth]) => depth === 1), 'sub-entries are kept');
     assert.deepEqual(nested.shownAfterJump, [nested.flat[nested.flat.length - 1][2], 9]);
@@ -275,7 +275,7 @@ describe('PDF annotations', () => {
   async function drawStroke(page) {
     await page.click('#pdf-annot-tools [data-mode="15"]');
     // The tool shows as chosen once pdf.js has switched its mode.
-    await page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="true"]', { timeout: 15000 });
+    await page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="true"]', { timeout: PATIENCE });
     const box = await page.locator('.pdf-viewer .page').first().boundingBox();
     await page.mouse.move(box.x + 150, box.y + 200);
     await page.mouse.down();
@@ -289,7 +289,7 @@ describe('PDF annotations', () => {
     await s.page.keyboard.press('Home');
     await s.page.waitForFunction(() => document.getElementById('page-input').value === '1');
     await drawStroke(s.page);
-    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: 15000 });
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: PATIENCE });
     const saved = (await annotsCalls(s.page)).at(-1);
     const records = JSON.parse(saved);
     assert.equal(records.length, 1);
@@ -297,12 +297,12 @@ describe('PDF annotations', () => {
     assert.equal(records[0].pageIndex, 0);
     assert.equal(records[0].id, undefined);
     await s.page.click('#pdf-annot-tools [data-mode="15"]');
-    await s.page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="false"]', { timeout: 15000 });
+    await s.page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="false"]', { timeout: PATIENCE });
     await s.page.screenshot({ path: path.join(artifacts, 'pdf-annotations.png') });
 
     await s.page.addInitScript((json) => { window.__vvAnswers.annots_load = json; }, saved);
     await openPdf(s.page, 'pages');
-    await s.page.waitForSelector('.pdf-viewer .inkEditor', { state: 'attached', timeout: 15000 });
+    await s.page.waitForSelector('.pdf-viewer .inkEditor', { state: 'attached', timeout: PATIENCE });
     await quietFor(1500, 'the stored stroke shown or stored a second time');
     assert.equal(await s.page.locator('.pdf-viewer .inkEditor').count(), 1);
     for (const json of await annotsCalls(s.page)) assert.equal(JSON.parse(json).length, 1, 'never stored twice');
@@ -310,7 +310,7 @@ describe('PDF annotations', () => {
     await s.page.click('#pdf-annot-tools [data-mode="15"]');
     await s.page.locator('.pdf-viewer .inkEditor').click();
     await s.page.click('#pdf-annot-delete');
-    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save' && c.args.json === '[]'), null, { timeout: 15000 });
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save' && c.args.json === '[]'), null, { timeout: PATIENCE });
     await s.close();
   });
 
@@ -318,7 +318,7 @@ describe('PDF annotations', () => {
     const s = await session({ bridge: { annots_load: null, annots_save: { reject: '주석 파일이 너무 큽니다(21MB, 상한 20MB). 이미지를 줄여 주세요.' } } });
     await openPdf(s.page, 'ownink');
     await drawStroke(s.page);
-    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: 15000 });
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'annots_save'), null, { timeout: PATIENCE });
     const records = JSON.parse((await annotsCalls(s.page)).at(-1));
     assert.deepEqual(records.map((r) => r.annotationType), [15]);
     // The page logs the refusal as it shows it; the status line then says so, with the program's reason.

@@ -7,6 +7,7 @@ import { harness, openBook as open, settled, artifacts, corpusDir, waitFor, logL
 import { pagesCounted } from './browser.js';
 import { pdfBook } from './pdf-books.js';
 import { fakeSpeech } from './speech-fakes.js';
+import { PATIENCE } from './waits.js';
 
 const h = harness({ books: { outline: pdfBook('outline', path.join(corpusDir, 'pdf', 'nested_outline.pdf')) } });
 const shot = (page, name) => page.screenshot({ path: path.join(artifacts, name) });
@@ -18,7 +19,7 @@ async function turnForward(page, times = 1) {
   for (let i = 0; i < times; i++) {
     const before = await pageNumber(page);
     await page.click('#next-btn');
-    await page.waitForFunction((b) => Number(document.getElementById('page-input').value) > b, before, { timeout: 15000 });
+    await page.waitForFunction((b) => Number(document.getElementById('page-input').value) > b, before, { timeout: PATIENCE });
   }
 }
 
@@ -42,7 +43,7 @@ const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getIt
  * the last move, so it is read when it has stayed the same for longer than that.
  */
 async function savedPlace(page, key) {
-  await page.waitForFunction((k) => localStorage.getItem(k) !== null, key, { timeout: 15000 });
+  await page.waitForFunction((k) => localStorage.getItem(k) !== null, key, { timeout: PATIENCE });
   return settled(page, () => stored(page, key), { still: 9 });
 }
 
@@ -66,7 +67,7 @@ describe('bookmarks', () => {
 
     // Back to the first bookmark: the button shows the place as marked.
     await s.page.locator('#scrap-list li').first().click();
-    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, marked, { timeout: 15000 });
+    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, marked, { timeout: PATIENCE });
     await s.page.waitForFunction(() => document.getElementById('bookmark-btn').classList.contains('active'));
 
     // The button toggles: pressing it again removes this bookmark.
@@ -95,32 +96,32 @@ describe('resume', () => {
     assert.ok(saved.position > 1, JSON.stringify(saved));
 
     await openBook(s.page, 'plain');
-    await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
+    await question(s.page).waitFor({ state: 'visible', timeout: PATIENCE });
     // The page is an estimate ("≈") until the stored counts have come in, then the counted one.
-    await s.page.waitForFunction(() => !document.getElementById('resume-ask-text').textContent.includes('≈'), null, { timeout: 15000 });
+    await s.page.waitForFunction(() => !document.getElementById('resume-ask-text').textContent.includes('≈'), null, { timeout: PATIENCE });
     assert.match(await s.page.locator('#resume-ask-text').textContent(), /^마지막으로 읽던 \d+쪽 근처에서 이어볼까요\?$/);
     await shot(s.page, 'resume-question.png');
     await s.page.click('#resume-ask-yes');
-    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, left, { timeout: 15000 });
+    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, left, { timeout: PATIENCE });
     assert.equal(await question(s.page).isHidden(), true);
 
     // A page turn declines: the question goes and the new place is saved.
     await openBook(s.page, 'plain');
-    await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
+    await question(s.page).waitFor({ state: 'visible', timeout: PATIENCE });
     await quietFor(1000, 'the place saved while the question is pending');
     assert.deepEqual(await stored(s.page, 'resume:urn:test:plain'), saved, 'nothing is saved while the question is pending');
     await s.page.keyboard.press('ArrowRight');
-    await question(s.page).waitFor({ state: 'hidden', timeout: 15000 });
-    await s.page.waitForFunction((p) => JSON.parse(localStorage.getItem('resume:urn:test:plain')).position < p, saved.position, { timeout: 15000 });
+    await question(s.page).waitFor({ state: 'hidden', timeout: PATIENCE });
+    await s.page.waitForFunction((p) => JSON.parse(localStorage.getItem('resume:urn:test:plain')).position < p, saved.position, { timeout: PATIENCE });
 
     await openBook(s.page, 'plain');
-    await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
+    await question(s.page).waitFor({ state: 'visible', timeout: PATIENCE });
     await s.page.click('#resume-ask-no');
     assert.equal(await question(s.page).isHidden(), true);
     assert.equal(await s.page.locator('#status').textContent(), '완료');
     // The question may come before the page numbers (an estimate names the stored page): the box then
     // shows the first page once they are known.
-    await s.page.waitForFunction(() => document.getElementById('page-input').value === '1', null, { timeout: 15000 });
+    await s.page.waitForFunction(() => document.getElementById('page-input').value === '1', null, { timeout: PATIENCE });
     assert.deepEqual(s.violations, []);
     await s.close();
   });
@@ -132,7 +133,7 @@ describe('resume', () => {
     await turnForward(s.page, 3);
     assert.ok((await savedPlace(s.page, 'resume:urn:test:plain')).position > 1);
     await openBook(s.page, 'plain');
-    await question(s.page).waitFor({ state: 'visible', timeout: 15000 });
+    await question(s.page).waitFor({ state: 'visible', timeout: PATIENCE });
     await s.page.click('#tts-btn');
     await s.page.click('#tts-play');
     assert.equal(await s.page.locator('#status').textContent(), '이어볼지 먼저 선택해 주세요');
@@ -140,7 +141,7 @@ describe('resume', () => {
     await s.page.click('#resume-ask-no');
     if (await s.page.locator('#tts-panel').isHidden()) await s.page.click('#tts-btn');
     await s.page.click('#tts-play');
-    await s.page.waitForFunction(() => window.__speech.spoken.length > 0, null, { timeout: 15000 });
+    await s.page.waitForFunction(() => window.__speech.spoken.length > 0, null, { timeout: PATIENCE });
     await s.close();
   });
 
@@ -154,7 +155,7 @@ describe('resume', () => {
     await logLine(s.log, /^info: 이어보기 질문 생략: chapter not in the book/, { from });
     assert.equal(await question(s.page).isHidden(), true);
     await turnForward(s.page);
-    await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('resume:urn:test:plain')).href === 'ch1.xhtml', null, { timeout: 15000 });
+    await s.page.waitForFunction(() => JSON.parse(localStorage.getItem('resume:urn:test:plain')).href === 'ch1.xhtml', null, { timeout: PATIENCE });
     await s.close();
   });
 });
@@ -172,8 +173,8 @@ describe('table of contents', () => {
     await s.page.getByRole('button', { name: 'Data Integrity', exact: true }).click();
     assert.equal(await panel.isHidden(), true);
     await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && /ch02\.xhtml$/.test(f.contentDocument?.baseURI || '')), null, { timeout: 15000 });
-    await waitFor(async () => (await shown(s.page, '_data_integrity')).onScreen, 15000, 'the section on screen').catch(() => {});
+      .some((f) => f.style.visibility !== 'hidden' && /ch02\.xhtml$/.test(f.contentDocument?.baseURI || '')), null, { timeout: PATIENCE });
+    await waitFor(async () => (await shown(s.page, '_data_integrity')).onScreen, PATIENCE, 'the section on screen').catch(() => {});
     assert.equal((await shown(s.page, '_data_integrity')).onScreen, true);
 
     // Opened again, the panel marks where the reader is.
@@ -198,7 +199,7 @@ describe('table of contents', () => {
     assert.equal(await s.page.locator('#toc-panel').isVisible(), true);
     await s.page.getByRole('button', { name: '198 THE UGLY DUCKLING', exact: true }).click();
     assert.equal(await s.page.locator('#toc-panel').isHidden(), true);
-    await waitFor(async () => (await shown(s.page, 'pgepubid00548')).onScreen, 15000, 'the story on screen');
+    await waitFor(async () => (await shown(s.page, 'pgepubid00548')).onScreen, PATIENCE, 'the story on screen');
     assert.deepEqual(s.violations, []);
     await s.close();
   });
@@ -210,21 +211,21 @@ describe('table of contents', () => {
     await shot(s.page, 'toc-panel-vertical.png');
     await s.page.getByRole('button', { name: '三', exact: true }).click();
     await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && decodeURIComponent(f.contentDocument?.baseURI || '').endsWith('三.xhtml')), null, { timeout: 15000 });
+      .some((f) => f.style.visibility !== 'hidden' && decodeURIComponent(f.contentDocument?.baseURI || '').endsWith('三.xhtml')), null, { timeout: PATIENCE });
     await s.close();
   });
 
   it('lists the outline of a PDF and turns to the page of an entry', async () => {
     const s = await h.session();
     await s.page.goto(`${h.url}/index.html?manifest=/books/outline/manifest.json`);
-    await s.page.waitForSelector('.pdf-viewer .page canvas', { timeout: 20000 });
+    await s.page.waitForSelector('.pdf-viewer .page canvas', { timeout: PATIENCE });
     await s.page.click('#toc-btn');
-    await s.page.waitForSelector('#toc-list ul li', { timeout: 15000 });
+    await s.page.waitForSelector('#toc-list ul li', { timeout: PATIENCE });
     assert.equal(await s.page.locator('#toc-list li.current > .toc-title').count(), 1, 'the entry of page 1 is marked');
     await shot(s.page, 'toc-panel-pdf.png');
     await s.page.locator('#toc-list > li > .toc-title').last().click();
     assert.equal(await s.page.locator('#toc-panel').isHidden(), true);
-    await s.page.waitForFunction(() => Number(document.getElementById('page-input').value) > 1, null, { timeout: 15000 });
+    await s.page.waitForFunction(() => Number(document.getElementById('page-input').value) > 1, null, { timeout: PATIENCE });
     await s.close();
   });
 
@@ -247,7 +248,7 @@ describe('links naming a place', () => {
       const r = f.contentDocument.getElementById('_semantic_inflection')?.getBoundingClientRect();
       const w = f.contentWindow;
       return !!r && r.right > 0 && r.left < w.innerWidth && r.bottom > 0 && r.top < w.innerHeight;
-    }), null, { timeout: 15000 });
+    }), null, { timeout: PATIENCE });
     await s.close();
   });
 });

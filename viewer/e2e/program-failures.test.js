@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { programPath, startProgram, corpusDir, waitFor } from './program.js';
-import { quietFor } from './waits.js';
+import { quietFor, PATIENCE } from './waits.js';
 import { pagesCounted } from './browser.js';
 import { makeEpub } from './epub-writer.js';
 
@@ -59,20 +59,20 @@ describe('failures while reading inside the program', { skip: programPath ? fals
     const el = document.getElementById('status');
     return { text: el.textContent, fail: el.classList.contains('fail') };
   });
-  const waitStatus = (text) => page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout: 30000 });
+  const waitStatus = (text) => page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout: PATIENCE });
   const shownText = () => page.evaluate(() => {
     const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden');
     return f?.contentDocument?.body?.textContent ?? '';
   });
-  const waitShown = (pattern) => waitFor(async () => pattern.test(await shownText()), 20000, `a page reading ${pattern}`);
+  const waitShown = (pattern) => waitFor(async () => pattern.test(await shownText()), PATIENCE, `a page reading ${pattern}`);
   // A book's first page may be a picture alone: shown is a visible frame with a body.
   const waitFrame = () => page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-    .some((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden' && x.contentDocument?.body), null, { timeout: 20000 });
+    .some((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden' && x.contentDocument?.body), null, { timeout: PATIENCE });
   const uncaught = (from = 0) => lines.slice(from).filter((l) => /uncaught|unhandledrejection|pageerror|Cannot read properties/i.test(l));
 
   async function openFromLibrary(file) {
     await page.evaluate(() => document.getElementById('library-btn').click());
-    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 20000 });
+    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: PATIENCE });
     await page.locator(`.lib-card[data-file="${file}"] .lib-open`).click();
   }
 
@@ -83,13 +83,13 @@ describe('failures while reading inside the program', { skip: programPath ? fals
     await openFromLibrary('empty.epub');
     await waitStatus('로딩 실패 : 책에 읽을 본문이 없습니다.');
     // The book shown before comes back at its place; the failure stays on the status line meanwhile.
-    await page.waitForFunction(() => document.querySelector('#nav-host iframe') && document.getElementById('book-title').textContent !== '', null, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector('#nav-host iframe') && document.getElementById('book-title').textContent !== '', null, { timeout: PATIENCE });
     await page.evaluate(() => document.getElementById('library-close').click());
     await waitFrame();
     assert.deepEqual(await status(), { text: '로딩 실패 : 책에 읽을 본문이 없습니다.', fail: true });
     const before = await page.locator('#page-input').inputValue();
     await page.click('#next-btn');
-    await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: 15000 });
+    await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: PATIENCE });
     assert.equal((await status()).fail, false);
   });
 
@@ -124,7 +124,7 @@ describe('failures while reading inside the program', { skip: programPath ? fals
     await waitStatus('완료');
     await waitFrame();
     // Counted while the file was there (as a reader who has read a while has them).
-    await pagesCounted(page, 60000);
+    await pagesCounted(page);
     fs.rmSync(path.join(program.booksDir, 'vanishing.epub'));
     const total = Number(await page.locator('#page-input').getAttribute('max'));
     assert.ok(total > 100, `${total} pages`);
@@ -136,7 +136,7 @@ describe('failures while reading inside the program', { skip: programPath ? fals
     const at = await page.locator('#page-input').inputValue();
     await page.click('#prev-btn');
     // The chapter before is gone from the disk too: the reader moves there and says so again.
-    await page.waitForFunction((b) => document.getElementById('page-input').value !== b, at, { timeout: 15000 });
+    await page.waitForFunction((b) => document.getElementById('page-input').value !== b, at, { timeout: PATIENCE });
     await waitShown(/이 책의 내용을 읽지 못했습니다/);
     await waitStatus(UNREADABLE);
     assert.deepEqual(uncaught(from), []);
@@ -147,7 +147,7 @@ describe('failures while reading inside the program', { skip: programPath ? fals
       const from = lines.length;
       const order = round % 2 ? [...REOPENED].reverse() : REOPENED;
       await page.evaluate(() => document.getElementById('library-btn').click());
-      await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 20000 });
+      await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: PATIENCE });
       await page.evaluate(async (files) => {
         for (const f of files) {
           document.querySelector(`.lib-card[data-file="${f}.epub"] .lib-open`).click();

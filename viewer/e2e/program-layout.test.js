@@ -9,7 +9,7 @@ import path from 'node:path';
 import { startProgram, programPath, corpusDir, openProgramBook } from './program.js';
 import { pagesCounted } from './browser.js';
 import { artifacts } from './paths.js';
-import { waitFor, logLine } from './waits.js';
+import { waitFor, logLine, PATIENCE } from './waits.js';
 
 const epub = (name) => path.join(corpusDir, 'epub', name);
 
@@ -70,7 +70,7 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
   const showsPage = (n, what) => page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p
     && document.activeElement?.id !== 'page-input'
     && [...document.querySelectorAll('#nav-host iframe')].some((x) => x.getBoundingClientRect().width > 0 && getComputedStyle(x).visibility !== 'hidden'),
-  n, { timeout: 15000 }).catch(async () => assert.fail(`${what}: the page box shows ${await pageNumber()}, not ${n}`));
+  n, { timeout: PATIENCE }).catch(async () => assert.fail(`${what}: the page box shows ${await pageNumber()}, not ${n}`));
 
   /** Turns one screen (`dir` 1 forward, -1 back); the page box is to show page `expected` then. */
   async function turn(dir, expected) {
@@ -148,13 +148,13 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     await showsPage(101, 'typed page');
     // Two columns to one and back: the words first on screen at the start stay on screen (a run of
     // changes goes back to the same words, so a series of them never drifts away).
-    const first = await waitFor(() => words(), 15000, 'words on screen');
+    const first = await waitFor(() => words(), PATIENCE, 'words on screen');
     for (const size of [{ width: 1000, height: 700 }, { width: 1280, height: 800 }]) {
       const from = log.length;
       await page.setViewportSize(size);
       await logLine(log, /^info: layout run over/, { from });
       // The navigator may still move the screen a moment after the run: the words are to stay.
-      const where = await waitFor(async () => { const w = await words(first.text); return w?.shown && w; }, 15000, 'the words back on screen')
+      const where = await waitFor(async () => { const w = await words(first.text); return w?.shown && w; }, PATIENCE, 'the words back on screen')
         .catch(async () => words(first.text));
       assert.equal(where?.shown, true, `at ${size.width}×${size.height} "${first.text}" lies at x ${where?.x} of ${where?.width}`);
     }
@@ -172,7 +172,7 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     });
     // The library covers the reader: its own controls are the first Tab stops, none of the reader's.
     await page.goto('http://app.localhost/index.html');
-    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 30000 });
+    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: PATIENCE });
     for (let i = 0; i < 6; i++) {
       await page.keyboard.press('Tab');
       const f = await focused();
@@ -234,13 +234,13 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
         const still = now.file === file && Number.isFinite(now.at) && now.at === last;
         last = now.at;
         return still && now;
-      }, 15000, 'the screen at rest');
+      }, PATIENCE, 'the screen at rest');
       await page.focus('#bookmark-btn');
       const links = [];
       for (let i = 0; i < 60; i++) {
         await page.keyboard.press('Tab');
         if ((await focused()).id === 'toc-btn') break;
-        const now = await waitFor(async () => { const at = await screenNow(); return Number.isFinite(at.at) && at; }, 15000, 'a shown frame');
+        const now = await waitFor(async () => { const at = await screenNow(); return Number.isFinite(at.at) && at; }, PATIENCE, 'a shown frame');
         assert.equal(now.at, start.at, `page ${n}: the screen moved when "${now.link}" took the focus`);
         assert.equal(now.onScreen, true, `page ${n}: "${now.link}" is not on screen`);
         if (now.link) links.push(now.link);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
 import { programPath, startProgram, waitFor, corpusDir } from './program.js';
-import { quietFor } from './waits.js';
+import { quietFor, PATIENCE } from './waits.js';
 import { artifacts } from './paths.js';
 import { audiobook, audiobookLpf, audioOnlyDaisy, imageSequence, webpubPackage } from './media-books.js';
 
@@ -74,9 +74,9 @@ describe('media books and usage events inside the program', { skip: programPath 
     if (await page.evaluate(() => document.body.classList.contains('mode-audio') || document.body.classList.contains('mode-divina'))) {
       await page.evaluate(() => document.getElementById('library-btn').click());
     }
-    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 20000 });
+    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: PATIENCE });
     await page.locator(`.lib-card[data-file="${file}"] .lib-open`).click();
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
   }
 
   const active = () => page.evaluate(() => [...document.querySelectorAll('.track-list li')].findIndex((li) => li.classList.contains('active')));
@@ -85,7 +85,7 @@ describe('media books and usage events inside the program', { skip: programPath 
     await page.waitForFunction((k) => {
       const a = document.querySelector('.audio-viewer audio');
       return document.querySelectorAll('.track-list li')[k]?.classList.contains('active') && !a.paused && a.currentTime > 0.2;
-    }, k, { timeout: 15000 });
+    }, k, { timeout: PATIENCE });
   }
 
   const seek = (t) => page.evaluate((t) => new Promise((resolve) => {
@@ -104,7 +104,7 @@ describe('media books and usage events inside the program', { skip: programPath 
     await page.click('#next-btn');
     await waitPlaying(2);
     await seek('middle');
-    await page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime > 300.2, null, { timeout: 15000 });
+    await page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime > 300.2, null, { timeout: PATIENCE });
     const mid = media.filter((r) => r.file === 'tone.wav' && /^bytes=[1-9]\d*-/.test(r.range ?? ''));
     assert.ok(mid.length > 0 && mid.every((r) => r.status === 206), JSON.stringify(media));
     assert.ok(media.every((r) => r.range && r.status === 206), JSON.stringify(media));
@@ -120,7 +120,7 @@ describe('media books and usage events inside the program', { skip: programPath 
     await page.evaluate(() => document.querySelector('.audio-viewer audio').pause());
     await openFromLibrary('comic.epub');
     await openFromLibrary('talking-book.epub');
-    await page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime >= 95, null, { timeout: 15000 });
+    await page.waitForFunction(() => document.querySelector('.audio-viewer audio').currentTime >= 95, null, { timeout: PATIENCE });
     assert.equal(await active(), 2);
     assert.equal(await page.evaluate(() => document.querySelector('.audio-viewer audio').paused), true);
   });
@@ -142,7 +142,7 @@ describe('media books and usage events inside the program', { skip: programPath 
     await page.waitForFunction(() => {
       const img = document.querySelector('.divina-viewer img');
       return img?.src.endsWith('/p2.png') && img.complete && img.naturalWidth > 0;
-    }, null, { timeout: 15000 });
+    }, null, { timeout: PATIENCE });
     await page.screenshot({ path: path.join(artifacts, 'program-image-viewer.png') });
   });
 
@@ -159,7 +159,7 @@ describe('media books and usage events inside the program', { skip: programPath 
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('track:iid') ?? 'null'));
     await openFromLibrary('comic.epub');
     for (let i = 0; i < 24; i++) await page.keyboard.press(i % 2 ? 'ArrowLeft' : 'ArrowRight');
-    await waitFor(() => track.posts.length > 0, 30000, 'a batch');
+    await waitFor(() => track.posts.length > 0, PATIENCE, 'a batch');
     const [post] = track.posts;
     assert.equal(post.method, 'POST');
     assert.equal(post.url, '/events');
@@ -173,12 +173,12 @@ describe('media books and usage events inside the program', { skip: programPath 
     const turnsSent = batch.events.filter((e) => e.e === 'page_turn').length;
     const reloadAt = await page.evaluate(() => Date.now());
     await page.reload();
-    await waitFor(() => consoleLines.filter((l) => l.startsWith('[UX] app_open')).length === 2, 30000, 'collection after the reload');
+    await waitFor(() => consoleLines.filter((l) => l.startsWith('[UX] app_open')).length === 2, PATIENCE, 'collection after the reload');
     await page.evaluate(() => {
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
       document.dispatchEvent(new Event('visibilitychange'));
     });
-    await waitFor(() => track.posts.length > 1, 30000, 'the batch after the reload');
+    await waitFor(() => track.posts.length > 1, PATIENCE, 'the batch after the reload');
     const after = JSON.parse(track.posts[1].body);
     assert.equal(after.events.filter((e) => e.e === 'page_turn' && e.t < reloadAt).length, 24 - turnsSent);
     assert.equal(after.iid, batch.iid);

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { programPath, startProgram, corpusDir } from './program.js';
 import { textPdf } from './pdf-books.js';
 import { audiobook, audiobookLpf, imageSequence, webpubPackage } from './media-books.js';
+import { PATIENCE } from './waits.js';
 
 const PDF_PAGES = 23;
 const IMAGES = 12;
@@ -30,15 +31,15 @@ describe('the page box after a typed jump inside the program', { skip: programPa
 
   async function open(file, shown) {
     await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(`${program.booksDir}/${file}`)}`);
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 20000 });
-    await page.waitForFunction(shown, null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
+    await page.waitForFunction(shown, null, { timeout: PATIENCE });
   }
 
   /** Types `text` into the box and presses Enter; waits until `at()` reports page `n`. */
   async function typePage(text, at, n) {
     await page.fill('#page-input', text);
     await page.press('#page-input', 'Enter');
-    await page.waitForFunction(at, n, { timeout: 15000 });
+    await page.waitForFunction(at, n, { timeout: PATIENCE });
   }
 
   const box = () => page.evaluate(() => [document.getElementById('page-input').value, document.getElementById('page-total').textContent]);

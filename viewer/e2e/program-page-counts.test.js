@@ -19,6 +19,7 @@ import { pagesCounted } from './browser.js';
 import { bigEpub } from '../bench/big-books.mjs';
 import { readZip } from './books.js';
 import { longestBlockLength, estimates } from '../src/features/pages/counts.js';
+import { PATIENCE } from './waits.js';
 
 const fixture = path.join(path.dirname(fileURLToPath(import.meta.url)), 'page-counts.json');
 const record = !!process.env.VV_RECORD_COUNTS;
@@ -74,9 +75,9 @@ describe('counted screens of every chapter', { skip: programPath ? false : 'VV_P
   async function countsOf(file) {
     await page.evaluate(() => { for (const k of Object.keys(localStorage)) if (k.startsWith('screens:')) localStorage.removeItem(k); });
     await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, file))}`);
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
     await pagesCounted(page, 300000);
-    const key = await page.waitForFunction(() => Object.keys(localStorage).find((k) => k.startsWith('screens:')), null, { timeout: 30000 });
+    const key = await page.waitForFunction(() => Object.keys(localStorage).find((k) => k.startsWith('screens:')), null, { timeout: PATIENCE });
     return JSON.parse(await page.evaluate((k) => localStorage.getItem(k), await key.jsonValue())).counts;
   }
 

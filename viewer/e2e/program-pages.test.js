@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { startProgram, programPath } from './program.js';
 import { makeEpub } from './epub-writer.js';
 import { pagesCounted } from './browser.js';
-import { waitFor, quietFor } from './waits.js';
+import { waitFor, quietFor, PATIENCE } from './waits.js';
 
 const PARA = '<p>동해 물과 백두산이 마르고 닳도록 하느님이 보우하사 우리나라 만세. 남산 위에 저 소나무 철갑을 두른 듯 바람 서리 불변함은 우리 기상일세.</p>';
 
@@ -34,9 +34,9 @@ describe('page numbers and highlights inside the program', { skip: programPath ?
 
   const counted = () => pagesCounted(page);
   const openFromLibrary = async () => {
-    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 20000 });
+    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: PATIENCE });
     await page.click('.lib-card .lib-open');
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
   };
   const shownFrame = async () => {
     for (const el of await page.$$('#nav-host iframe')) {
@@ -75,7 +75,7 @@ describe('page numbers and highlights inside the program', { skip: programPath ?
     await page.mouse.down();
     await page.mouse.move(box.x + span.x1, box.y + span.y, { steps: 5 });
     await page.mouse.up();
-    await page.waitForFunction(() => !document.getElementById('highlight-menu').hidden, null, { timeout: 15000 });
+    await page.waitForFunction(() => !document.getElementById('highlight-menu').hidden, null, { timeout: PATIENCE });
     await page.click('#highlight-menu-action');
     const [text] = await painted();
     assert.ok(text && text.length >= 6, `painted ${JSON.stringify(text)}`);
@@ -88,7 +88,7 @@ describe('page numbers and highlights inside the program', { skip: programPath ?
     await quietFor(1500, 'a chapter measured again on reopening');
     assert.equal(await page.evaluate(() => (window.__measure || []).length), measured, 'nothing measured again');
     // Stored highlights are painted a moment after the book has loaded.
-    await waitFor(async () => JSON.stringify(await painted()) === JSON.stringify([text]), 15000, 'the highlight painted').catch(() => {});
+    await waitFor(async () => JSON.stringify(await painted()) === JSON.stringify([text]), PATIENCE, 'the highlight painted').catch(() => {});
     assert.deepEqual(await painted(), [text]);
   });
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startProgram, programPath, corpusDir, waitFor } from './program.js';
-import { quietFor } from './waits.js';
+import { quietFor, PATIENCE } from './waits.js';
 import { artifacts } from './paths.js';
 import { koreanPdf, jpxPdf, textPdf, ownNotesPdf } from './pdf-books.js';
 
@@ -39,8 +39,8 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
   // Opened the way a link given at start opens a book file (the library listing is not needed here).
   async function openBookFile(file) {
     await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, file))}`);
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 20000 });
-    await page.waitForSelector('.pdf-viewer .page[data-loaded="true"] canvas', { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
+    await page.waitForSelector('.pdf-viewer .page[data-loaded="true"] canvas', { timeout: PATIENCE });
   }
 
   it('draws a scanned picture and Korean text in a font the file does not embed', async () => {
@@ -54,20 +54,20 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     assert.ok(!requests.some((u) => u.includes('nowasm_fallback')), 'the decoder ran as WebAssembly');
     assert.ok(!console_.some((t) => /WebAssembly|wasm-eval|Content Security Policy/i.test(t)), console_.join('\n'));
     await openBookFile('korean.pdf');
-    await page.waitForFunction(() => /한국어/.test(document.querySelector('.pdf-viewer .textLayer')?.textContent ?? ''), null, { timeout: 15000 });
+    await page.waitForFunction(() => /한국어/.test(document.querySelector('.pdf-viewer .textLayer')?.textContent ?? ''), null, { timeout: PATIENCE });
   });
 
   const sidecarOf = (file) => path.join(program.booksDir, `${file}.annots.json`);
   const readRecords = (file) => (fs.existsSync(sidecarOf(file)) ? JSON.parse(fs.readFileSync(sidecarOf(file), 'utf8')) : []);
   /** Waits until the stored document of `file` passes `check` and gives it. */
-  const waitRecords = (file, check, what) => waitFor(() => { const r = readRecords(file); return check(r) && r; }, 15000, what);
+  const waitRecords = (file, check, what) => waitFor(() => { const r = readRecords(file); return check(r) && r; }, PATIENCE, what);
   const firstPage = () => page.locator('.pdf-viewer .page').first().boundingBox();
   const tool = (mode) => page.click(`#pdf-annot-tools [data-mode="${mode}"]`);
 
   /** A stroke on page 1, the `row`th below the top right quarter (away from the notes of these tests). */
   async function stroke(row = 0) {
     // pdf.js takes strokes once it has switched the page's layer to the drawing tool.
-    await page.locator('.pdf-viewer .page[data-page-number="1"] .annotationEditorLayer.inkEditing').waitFor({ state: 'attached', timeout: 15000 });
+    await page.locator('.pdf-viewer .page[data-page-number="1"] .annotationEditorLayer.inkEditing').waitFor({ state: 'attached', timeout: PATIENCE });
     const box = await firstPage();
     const [x, y] = [box.x + box.width / 2, box.y + 150 + row * 80];
     await page.mouse.move(x, y);
@@ -91,7 +91,7 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
   async function reopen(file, count) {
     await openBookFile(file);
     await page.waitForFunction((n) => document.querySelectorAll('.pdf-viewer .page[data-page-number="1"] .annotationEditorLayer > div[id]').length === n,
-      count, { timeout: 15000 });
+      count, { timeout: PATIENCE });
   }
 
   it('the tool settings show the current tool alone, with styled colour chips, values beside the sliders and the start values', async () => {
@@ -164,13 +164,13 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     // A first note, committed; saved 800 ms after the next click, while the second box is still empty.
     // A click makes a note box that takes the typing once it has the focus (later on a busy machine).
     const emptyBoxFocused = () => page.waitForFunction(() => document.activeElement?.isContentEditable === true
-      && document.activeElement.textContent === '', null, { timeout: 15000 });
+      && document.activeElement.textContent === '', null, { timeout: PATIENCE });
     await page.mouse.click(box.x + 100, box.y + 120);
     await emptyBoxFocused();
     await page.keyboard.type('alpha');
     await page.keyboard.press('Escape');
     // The next click makes a new box only once the first has left its editing (a click before that ends it).
-    await page.waitForFunction(() => document.activeElement?.isContentEditable !== true, null, { timeout: 15000 });
+    await page.waitForFunction(() => document.activeElement?.isContentEditable !== true, null, { timeout: PATIENCE });
     await page.mouse.click(box.x + 100, box.y + 320);
     await waitRecords(file, (r) => r.some((x) => x.value === 'alpha'), 'the first note saved');
     await emptyBoxFocused();
@@ -213,7 +213,7 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     };
     fs.writeFileSync(sidecarOf(file), JSON.stringify([image]));
     await reopen(file, 1);
-    await page.locator('.pdf-viewer .stampEditor canvas').waitFor({ state: 'attached', timeout: 15000 });
+    await page.locator('.pdf-viewer .stampEditor canvas').waitFor({ state: 'attached', timeout: PATIENCE });
     assert.equal(await page.locator('#pdf-annot-undo').isDisabled(), true, 'nothing to undo');
     await tool(15);
     await page.keyboard.press('Control+z');
@@ -226,14 +226,14 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
   it("the PDF's own sticky note shows its icon", async () => {
     await openBookFile('own-notes.pdf');
     const icon = page.locator('.pdf-viewer .textAnnotation img');
-    await icon.waitFor({ state: 'attached', timeout: 30000 });
+    await icon.waitFor({ state: 'attached', timeout: PATIENCE });
     const answer = await icon.evaluate(async (img) => {
       const res = await fetch(img.src);
       return [new URL(img.src).pathname.split('/').pop(), res.status, res.headers.get('content-type')];
     });
     assert.deepEqual(answer, ['annotation-note.svg', 200, 'image/svg+xml']);
     await page.waitForFunction(() => [...document.querySelectorAll('.textAnnotation img')].some((i) => i.complete && i.naturalWidth > 0),
-      null, { timeout: 30000 });
+      null, { timeout: PATIENCE });
   });
 
   it("a moved note of the PDF's own shows once, where it was moved, at every opening", async () => {
@@ -268,8 +268,8 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
 
     for (let cycle = 1; cycle <= 2; cycle++) {
       await reopen(file, 1);
-      await page.waitForFunction(() => document.querySelector('.pdf-viewer .page[data-page-number="1"] canvas'), null, { timeout: 15000 });
-      await waitFor(async () => (await bluePixels()) === 0, 15000, `the original drawn without its note after opening ${cycle}`);
+      await page.waitForFunction(() => document.querySelector('.pdf-viewer .page[data-page-number="1"] canvas'), null, { timeout: PATIENCE });
+      await waitFor(async () => (await bluePixels()) === 0, PATIENCE, `the original drawn without its note after opening ${cycle}`);
       const shown = await page.locator('.pdf-viewer .freeTextEditor').evaluateAll((els) => els.map((e) => e.textContent.replaceAll('\u00a0', ' ')));
       assert.deepEqual(shown, ['Own note']);
       const at = await note.boundingBox();
@@ -291,10 +291,10 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     await openBookFile(file);
     // The note is put back on page 2; back on page 1, the page view keeps page 2 out of the document.
     await page.keyboard.press('End');
-    await page.locator('.pdf-viewer .freeTextEditor', { hasText: 'red note' }).waitFor({ timeout: 15000 });
+    await page.locator('.pdf-viewer .freeTextEditor', { hasText: 'red note' }).waitFor({ timeout: PATIENCE });
     await page.keyboard.press('Home');
     await page.waitForFunction(() => document.getElementById('page-input').value === '1'
-      && !document.querySelector('.pdf-viewer .page[data-page-number="2"]'), null, { timeout: 15000 });
+      && !document.querySelector('.pdf-viewer .page[data-page-number="2"]'), null, { timeout: PATIENCE });
     await tool(15);
     await stroke();
     const saved = await waitRecords(file, (r) => r.length === 2, 'the stroke beside the note');
@@ -306,19 +306,19 @@ describe('PDF inside the program', { skip: programPath ? false : 'VV_PROGRAM is 
     await openBookFile('tracemonkey.pdf');
     assert.equal(await page.locator('#page-total').textContent(), '/ 14');
     await page.click('#pdf-annot-tools [data-mode="15"]');
-    await page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="true"]', { timeout: 15000 });
+    await page.waitForSelector('#pdf-annot-tools [data-mode="15"][aria-pressed="true"]', { timeout: PATIENCE });
     const box = await page.locator('.pdf-viewer .page').first().boundingBox();
     await page.mouse.move(box.x + 200, box.y + 150);
     await page.mouse.down();
     for (let i = 1; i <= 8; i++) await page.mouse.move(box.x + 200 + i * 25, box.y + 150 + i * 10);
     await page.mouse.up();
     const sidecar = path.join(program.booksDir, 'tracemonkey.pdf.annots.json');
-    const text = await waitFor(() => fs.existsSync(sidecar) && fs.readFileSync(sidecar, 'utf8'), 30000, 'the annotations file');
+    const text = await waitFor(() => fs.existsSync(sidecar) && fs.readFileSync(sidecar, 'utf8'), PATIENCE, 'the annotations file');
     const records = JSON.parse(text);
     assert.deepEqual(records.map((r) => [r.annotationType, r.pageIndex]), [[15, 0]]);
     await page.click('#pdf-annot-tools [data-mode="15"]');
     await openBookFile('tracemonkey.pdf');
-    await page.waitForSelector('.pdf-viewer .inkEditor', { state: 'attached', timeout: 15000 });
+    await page.waitForSelector('.pdf-viewer .inkEditor', { state: 'attached', timeout: PATIENCE });
     await quietFor(1500, 'the stored stroke shown or stored a second time');
     assert.equal(await page.locator('.pdf-viewer .inkEditor').count(), 1);
     assert.deepEqual(JSON.parse(fs.readFileSync(sidecar, 'utf8')).map((r) => r.annotationType), [15]);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { startProgram, programPath, corpusDir, openProgramBook } from './program.js';
 import { artifacts } from './paths.js';
-import { quietFor } from './waits.js';
+import { quietFor, PATIENCE } from './waits.js';
 
 const epub = (name) => path.join(corpusDir, 'epub', name);
 
@@ -37,7 +37,7 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     if (!elId) return true;
     const r = doc.getElementById(elId)?.getBoundingClientRect();
     return !!r && r.right > 0 && r.left < x.contentWindow.innerWidth;
-  }), [file, id], { timeout: 15000 });
+  }), [file, id], { timeout: PATIENCE });
 
   it('jumps through the native contents, bookmarks the place and offers it again on reopening', async () => {
     await openBookFile('access.epub');
@@ -48,18 +48,18 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     // The reading place is saved a while after the jump, once the reader has stopped there; the question
     // on reopening offers it.
     await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('resume:')
-      && /ch02\.xhtml/.test(localStorage.getItem(k))), null, { timeout: 15000 });
+      && /ch02\.xhtml/.test(localStorage.getItem(k))), null, { timeout: PATIENCE });
     await page.click('#bookmark-btn');
     assert.equal(await page.locator('#bookmark-btn').getAttribute('aria-pressed'), 'true');
 
     await openBookFile('access.epub');
-    await page.locator('#resume-ask').waitFor({ state: 'visible', timeout: 60000 });
+    await page.locator('#resume-ask').waitFor({ state: 'visible', timeout: PATIENCE });
     await page.screenshot({ path: path.join(artifacts, 'program-resume-question.png') });
     await page.click('#resume-ask-yes');
     await shows('ch02.xhtml');
     await page.click('#scrap-btn');
     assert.match(await page.locator('#scrap-list li .scrap-text').first().textContent(), /^≈?\d+ \/ \d+쪽$/);
-    await page.waitForFunction(() => document.getElementById('bookmark-btn').classList.contains('active'), null, { timeout: 15000 });
+    await page.waitForFunction(() => document.getElementById('bookmark-btn').classList.contains('active'), null, { timeout: PATIENCE });
   });
 
   it('jumps by the contents of a vertically written book with Japanese file names', async () => {
@@ -77,10 +77,10 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     await openBookFile('moby.epub');
     await page.fill('#search-input', 'whale');
     await page.press('#search-input', 'Enter');
-    await page.waitForFunction(() => document.querySelectorAll('#search-list li').length === 100, null, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelectorAll('#search-list li').length === 100, null, { timeout: PATIENCE });
     await page.locator('#search-list li').nth(50).click();
     await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-      .some((f) => f.style.visibility !== 'hidden' && (f.contentWindow?.CSS?.highlights?.get('search')?.size ?? 0) > 0), null, { timeout: 15000 });
+      .some((f) => f.style.visibility !== 'hidden' && (f.contentWindow?.CSS?.highlights?.get('search')?.size ?? 0) > 0), null, { timeout: PATIENCE });
     await page.screenshot({ path: path.join(artifacts, 'program-search.png') });
     await page.click('#search-close');
 
@@ -91,7 +91,7 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     };
     await chooseView('scroll');
     await page.waitForFunction(() => document.querySelector('.cont-scroll')?.style.visibility === ''
-      && document.querySelector('.cont-item iframe')?.contentDocument?.body, null, { timeout: 30000 });
+      && document.querySelector('.cont-item iframe')?.contentDocument?.body, null, { timeout: PATIENCE });
     await page.mouse.move(640, 400);
     for (let i = 0; i < 5; i++) await page.mouse.wheel(0, 600);
     // The chapters that come into view get their frames.
@@ -103,9 +103,9 @@ describe('places inside the program', { skip: programPath ? false : 'VV_PROGRAM 
         return b.bottom > r.top && b.top < r.bottom && b.height > 0;
       });
       return v.scrollTop > 0 && inView.length > 0 && inView.every((it) => it.querySelector('iframe')?.contentDocument?.body);
-    }, null, { timeout: 15000 });
+    }, null, { timeout: PATIENCE });
     await page.screenshot({ path: path.join(artifacts, 'program-continuous.png') });
     await chooseView('2col');
-    await page.waitForFunction(() => !document.querySelector('.cont-scroll'), null, { timeout: 15000 });
+    await page.waitForFunction(() => !document.querySelector('.cont-scroll'), null, { timeout: PATIENCE });
   });
 });

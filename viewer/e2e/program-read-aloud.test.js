@@ -8,6 +8,7 @@ import path from 'node:path';
 import { startProgram, programPath, testVoiceDir, installTestVoice, waitFor } from './program.js';
 import { koreanEpub } from './speech-books.js';
 import { soundRecorder } from './speech-fakes.js';
+import { PATIENCE } from './waits.js';
 
 const fixtureVoice = testVoiceDir();
 const skip = !programPath ? 'VV_PROGRAM is not set'
@@ -25,7 +26,7 @@ describe('read-aloud inside the program', { skip }, () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.addInitScript(soundRecorder);
     await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, 'speech.epub'))}`);
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
   });
 
   after(async () => {
@@ -34,18 +35,18 @@ describe('read-aloud inside the program', { skip }, () => {
 
   it('lists the installed voice and plays its WAV for each sentence', async () => {
     await page.click('#tts-btn');
-    await page.waitForFunction(() => document.querySelector('#tts-voice-list li button')?.textContent === '삭제', null, { timeout: 15000 });
+    await page.waitForFunction(() => document.querySelector('#tts-voice-list li button')?.textContent === '삭제', null, { timeout: PATIENCE });
     assert.deepEqual(await page.locator('#tts-voice-sel option').allTextContents(),
       ['자동 (본문 언어)', 'Supertonic 3 (F1) (ko-KR/en-US) (내장 엔진)']);
     await page.click('#tts-play');
-    const started = await waitFor(() => page.evaluate(() => (window.__speech.started.length >= 3 ? window.__speech.started : null)), 30000, 'three sentences played');
+    const started = await waitFor(() => page.evaluate(() => (window.__speech.started.length >= 3 ? window.__speech.started : null)), PATIENCE, 'three sentences played');
     assert.deepEqual(started.slice(0, 3).map((s) => s.mark), ['안녕.', '반가워요!', '좋은 날.']);
     // The test voice makes an eighth of a second per character (with its end marks): real sound, not a header.
     assert.ok(started.every((s) => s.duration > 0.2), JSON.stringify(started));
     const ctx = await page.evaluate(() => window.__speech.context);
     assert.equal(ctx.state, 'running');
     assert.ok(ctx.time > 0, 'the audio context plays');
-    await page.waitForFunction(() => document.getElementById('status').textContent === '읽어주기 끝', null, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '읽어주기 끝', null, { timeout: PATIENCE });
     assert.deepEqual((await page.evaluate(() => window.__speech.started)).map((s) => s.mark), ['안녕.', '반가워요!', '좋은 날.', '끝이에요.']);
   });
 });

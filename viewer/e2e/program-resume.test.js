@@ -8,6 +8,7 @@ import path from 'node:path';
 import { startProgram, programPath } from './program.js';
 import { artifacts } from './paths.js';
 import { bigEpub } from '../bench/big-books.mjs';
+import { PATIENCE } from './waits.js';
 
 const CHAPTERS = 2500;
 const FAR = 2000;
@@ -30,11 +31,11 @@ describe('resuming a long book inside the program', { skip: programPath ? false 
 
   async function open() {
     await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, 'long.epub'))}`);
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
   }
 
   const shows = (file) => page.waitForFunction((f) => [...document.querySelectorAll('#nav-host iframe')]
-    .some((x) => x.style.visibility !== 'hidden' && String(x.contentDocument?.baseURI).endsWith(f)), file, { timeout: 30000 });
+    .some((x) => x.style.visibility !== 'hidden' && String(x.contentDocument?.baseURI).endsWith(f)), file, { timeout: PATIENCE });
 
   const storedPlace = () => page.evaluate(() => {
     const key = Object.keys(localStorage).find((k) => k.startsWith('resume:'));
@@ -45,7 +46,7 @@ describe('resuming a long book inside the program', { skip: programPath ? false 
     await open();
     await shows('chapter-0001.xhtml');
     await page.keyboard.press('ArrowRight');
-    await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('resume:')), null, { timeout: 30000 });
+    await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('resume:')), null, { timeout: PATIENCE });
     // The reader had got far into the book; the counts of this opening are not kept.
     const { key, place } = await storedPlace();
     const far = { ...place, href: place.href.replace(/chapter-\d+/, `chapter-${FAR}`), progression: 0.5, position: undefined };
@@ -55,7 +56,7 @@ describe('resuming a long book inside the program', { skip: programPath ? false 
     }, [key, far]);
 
     await open();
-    await page.locator('#resume-ask').waitFor({ state: 'visible', timeout: 60000 });
+    await page.locator('#resume-ask').waitFor({ state: 'visible', timeout: PATIENCE });
     const asked = await page.evaluate(() => ({
       text: document.getElementById('resume-ask-text').textContent,
       total: document.getElementById('page-total').textContent,
@@ -71,6 +72,6 @@ describe('resuming a long book inside the program', { skip: programPath ? false 
     await page.waitForFunction(([k, at, f]) => {
       const p = JSON.parse(localStorage.getItem(k));
       return p.at > at && p.href.endsWith(f);
-    }, [key, far.at, `chapter-${FAR}.xhtml`], { timeout: 30000 });
+    }, [key, far.at, `chapter-${FAR}.xhtml`], { timeout: PATIENCE });
   });
 });

@@ -16,6 +16,7 @@ import { pagesCounted } from './browser.js';
 import { startServer } from './server.js';
 import { webPublication } from './books.js';
 import { hostileChapters } from './hostile-books.js';
+import { PATIENCE } from './waits.js';
 
 const TEXT = 'harmless words of the hostile book';
 
@@ -31,7 +32,7 @@ function systemStandIns() {
   return { dir, calls: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : ''), clear: () => fs.rmSync(log, { force: true }) };
 }
 
-const shown = (page) => page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 30000 });
+const shown = (page) => page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
 
 /** Every mark a payload leaves when it runs: on the page's root, in any frame's document. */
 async function marksOfScripts(page) {
@@ -65,16 +66,16 @@ async function readEverywhere(page) {
   const noneRan = async (road) => assert.deepEqual(await marksOfScripts(page), [], `after ${road}`);
   // The navigator's frames (their scripts would run as they load), and the measuring frames once the page
   // numbers are counted.
-  await waitFor(async () => (await shownChapter(page))?.text.includes(TEXT), 30000, 'the first chapter shown');
+  await waitFor(async () => (await shownChapter(page))?.text.includes(TEXT), PATIENCE, 'the first chapter shown');
   await noneRan('the navigator');
   const control = await shownChapter(page);
   assert.equal(control.ownScript, 'function', 'the reader\'s own frame script runs');
-  await pagesCounted(page, 60000);
+  await pagesCounted(page);
   await noneRan('measuring');
   // Search parses every chapter.
   await page.fill('#search-input', 'harmless');
   await page.press('#search-input', 'Enter');
-  await page.waitForFunction(() => document.querySelectorAll('#search-list li .where').length === 4, null, { timeout: 30000 });
+  await page.waitForFunction(() => document.querySelectorAll('#search-list li .where').length === 4, null, { timeout: PATIENCE });
   await page.click('#search-close');
   await noneRan('search');
   // Read-aloud takes the text of the shown frame; whether or not the browser has a voice, the player
@@ -83,7 +84,7 @@ async function readEverywhere(page) {
     await toolbarClick(page, '#tts-btn');
     await page.click('#tts-play');
     await page.waitForFunction(() => !document.getElementById('tts-stop').disabled
-      || document.getElementById('status').textContent !== '완료', null, { timeout: 15000 });
+      || document.getElementById('status').textContent !== '완료', null, { timeout: PATIENCE });
     if (await page.locator('#tts-stop').isEnabled()) await page.click('#tts-stop');
     await page.click('#tts-close');
     await noneRan('read-aloud');
@@ -93,7 +94,7 @@ async function readEverywhere(page) {
   await page.click('.vs-opt[data-view="scroll"]');
   await page.keyboard.press('Escape');
   await page.waitForFunction((text) => document.querySelector('.cont-scroll')?.style.visibility === ''
-    && [...document.querySelectorAll('.cont-item iframe')].some((f) => f.contentDocument?.body?.textContent.includes(text)), TEXT, { timeout: 30000 });
+    && [...document.querySelectorAll('.cont-item iframe')].some((f) => f.contentDocument?.body?.textContent.includes(text)), TEXT, { timeout: PATIENCE });
   await noneRan('the continuous view');
 }
 
@@ -123,7 +124,7 @@ describe('no script of a book runs inside the program', { skip: programPath ? fa
   // The library shows by itself at start; later it is opened from the toolbar.
   const library = async () => {
     if (await page.locator('#library').isHidden() && await page.locator('#book-title').textContent()) await toolbarClick(page, '#library-btn');
-    await page.waitForSelector('#library:not([hidden]) .lib-card[data-file="victim.epub"]', { timeout: 20000 });
+    await page.waitForSelector('#library:not([hidden]) .lib-card[data-file="victim.epub"]', { timeout: PATIENCE });
   };
 
   it('shows a hostile library book through every road and runs none of its scripts', async () => {
@@ -207,8 +208,8 @@ describe('no script of a book runs inside the program', { skip: programPath ? fa
     // The user's own clicks, made now, are answered in order after the script's: their calls bound the wait.
     await page.click('#outside-link');
     await page.click('.lib-card[data-file="spare.epub"] .lib-del');
-    await waitFor(() => !fs.existsSync(path.join(program.booksDir, 'spare.epub')), 20000, 'the user\'s own removal');
-    await waitFor(() => system.calls().includes('xdg-open'), 20000, 'the user\'s own link opened outside');
+    await waitFor(() => !fs.existsSync(path.join(program.booksDir, 'spare.epub')), PATIENCE, 'the user\'s own removal');
+    await waitFor(() => system.calls().includes('xdg-open'), PATIENCE, 'the user\'s own link opened outside');
     // The two stand-ins run side by side: their lines may come in either order.
     const calls = system.calls().trim().split('\n').sort();
     assert.deepEqual(calls.map((c) => c.split(' ')[0]), ['xdg-open', 'zenity'], calls.join('\n'));

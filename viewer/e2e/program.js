@@ -6,7 +6,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { chromium } from 'playwright-core';
 import { repoRoot, corpusDir } from './paths.js';
-import { waitFor } from './waits.js';
+import { waitFor, PATIENCE } from './waits.js';
 
 export { corpusDir, waitFor };
 export const programPath = process.env.VV_PROGRAM ? path.resolve(repoRoot, process.env.VV_PROGRAM) : '';
@@ -79,10 +79,14 @@ export async function startProgram(books, { prepare, env = {}, args = [] } = {})
   let browser;
   const stop = async () => {
     await browser?.close().catch(() => {});
-    if (child.exitCode === null) {
-      const exited = new Promise((r) => { child.once('exit', r); setTimeout(r, 5000); });
+    if (child.exitCode === null && child.signalCode === null) {
+      // Asked to end as a person's session would, so that it ends its browser too; killed only if it
+      // does not, so that no run leaves a program behind.
+      const exited = new Promise((r) => child.once('exit', r));
       child.kill('SIGTERM');
+      const bound = setTimeout(() => child.kill('SIGKILL'), PATIENCE);
       await exited;
+      clearTimeout(bound);
     }
     if (process.env.VV_PROGRAM_LOG) console.log(output.join(''));
     // The program's browser may still be writing its profile for a moment; a leftover temp folder is harmless.
@@ -91,11 +95,13 @@ export async function startProgram(books, { prepare, env = {}, args = [] } = {})
   try {
     const portFile = path.join(home, 'data', APP_ID, 'webview', 'DevToolsActivePort');
     // Generous bounds: the program's browser starts slowly on a loaded machine.
-    const port = await waitFor(() => devtoolsPort(portFile), 60000, 'the DevTools port');
-    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    const port = await waitFor(() => devtoolsPort(portFile), PATIENCE, 'the DevTools port');
+    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: PATIENCE });
     const pages = () => browser.contexts().flatMap((c) => c.pages());
-    const page = await waitFor(() => pages().find((p) => p.url().startsWith('http://app.localhost/')), 60000, 'the page')
+    const page = await waitFor(() => pages().find((p) => p.url().startsWith('http://app.localhost/')), PATIENCE, 'the page')
       .catch((e) => { throw new Error(`${e.message} (pages: ${pages().map((p) => p.url()).join(', ') || 'none'})\n${output.join('')}`); });
+    // Waits the tests leave to their defaults (a click, a locator) get the same bound.
+    page.setDefaultTimeout(PATIENCE);
     return { page, browser, booksDir, output, stop, pid: child.pid };
   } catch (e) {
     await stop();
@@ -127,7 +133,7 @@ export async function exposePageCommands(page, names) {
 export async function openProgramBook(program, file) {
   const { page } = program;
   await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, file))}`);
-  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
   await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-    .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.body), null, { timeout: 20000 });
+    .some((f) => f.style.visibility !== 'hidden' && f.contentDocument?.body), null, { timeout: PATIENCE });
 }

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startProgram, programPath, corpusDir, exposePageCommands } from './program.js';
+import { PATIENCE } from './waits.js';
 
 describe('inside the program', { skip: programPath ? false : 'VV_PROGRAM is not set' }, () => {
   let program;
@@ -21,14 +22,14 @@ describe('inside the program', { skip: programPath ? false : 'VV_PROGRAM is not 
   });
 
   it('shows the library and reads a book from it', async () => {
-    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: 20000 });
+    await page.waitForSelector('#library:not([hidden]) .lib-card', { timeout: PATIENCE });
     assert.equal(await page.locator('.lib-card').count(), 1);
     await page.click('.lib-card .lib-open');
-    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
     assert.equal(await page.locator('#library').isHidden(), true);
     const before = Number(await page.locator('#page-input').inputValue());
     await page.click('#next-btn');
-    await page.waitForFunction((b) => Number(document.getElementById('page-input').value) > b, before, { timeout: 15000 });
+    await page.waitForFunction((b) => Number(document.getElementById('page-input').value) > b, before, { timeout: PATIENCE });
   });
 
   it('stores a large annotation record whole, and calls in the order the page made them', async () => {

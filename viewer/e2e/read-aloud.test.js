@@ -8,6 +8,7 @@ import { harness, openBook as open, artifacts, waitStatus, quietFor } from './ha
 import { speechBooks } from './speech-books.js';
 import { toneWav } from './media-books.js';
 import { fakeSpeech } from './speech-fakes.js';
+import { PATIENCE } from './waits.js';
 
 const h = harness({ books: speechBooks() });
 const shot = (page, name) => page.screenshot({ path: path.join(artifacts, name) });
@@ -46,9 +47,9 @@ describe('read-aloud with the web view\'s voices', () => {
     await s.page.click('#tts-play');
     assert.deepEqual(await playerState(s.page), { play: true, pause: false, stop: false, active: true });
     await s.page.click('#tts-close');
-    await s.page.waitForFunction(() => window.__speech.spoken.length >= 40, null, { timeout: 20000 });
+    await s.page.waitForFunction(() => window.__speech.spoken.length >= 40, null, { timeout: PATIENCE });
     await shot(s.page, 'read-aloud-marked.png');
-    await waitStatus(s.page, '읽어주기 끝', 60000);
+    await waitStatus(s.page, '읽어주기 끝');
 
     const said = await spoken(s.page);
     const texts = said.map((u) => u.text);
@@ -77,11 +78,11 @@ describe('read-aloud with the web view\'s voices', () => {
       const v = document.querySelector('.cont-scroll');
       return v && v.style.visibility === '' && document.getElementById('status').textContent === '완료'
         && document.querySelector('.cont-item iframe')?.contentDocument?.body;
-    }, null, { timeout: 20000 });
+    }, null, { timeout: PATIENCE });
     await s.page.click('#tts-btn');
     await s.page.click('#tts-play');
     await s.page.click('#tts-close');
-    await s.page.waitForFunction(() => window.__speech.spoken.length >= 40, null, { timeout: 20000 });
+    await s.page.waitForFunction(() => window.__speech.spoken.length >= 40, null, { timeout: PATIENCE });
     await shot(s.page, 'read-aloud-continuous.png');
 
     // Paused through a relayout that rebuilds the chapter frames: the sentence is marked again in the new
@@ -90,7 +91,7 @@ describe('read-aloud with the web view\'s voices', () => {
     await s.page.evaluate(() => { window.__oldFrame = document.querySelector('.cont-item iframe')?.contentWindow; });
     await s.page.setViewportSize({ width: 1000, height: 800 });
     await s.page.waitForFunction(() => document.querySelector('.cont-item iframe')?.contentWindow !== window.__oldFrame
-      && window.__markNow()?.onScreen, null, { timeout: 15000 });
+      && window.__markNow()?.onScreen, null, { timeout: PATIENCE });
     const marked = await s.page.evaluate(() => window.__markNow());
     const count = (await spoken(s.page)).length;
     await s.page.evaluate(() => document.getElementById('tts-play').click());
@@ -99,7 +100,7 @@ describe('read-aloud with the web view\'s voices', () => {
     assert.ok(resumed.mark.block === marked.block || resumed.mark.block === marked.block + 1,
       `reading goes on from block ${marked.block}, not at ${resumed.mark.block}`);
 
-    await waitStatus(s.page, '읽어주기 끝', 60000);
+    await waitStatus(s.page, '읽어주기 끝');
     const said = await spoken(s.page);
     assert.equal(said[0].text, 'Chapter 1');
     assert.deepEqual(said.slice(-3).map((u) => u.text), ['violets are blue', 'Short one.', 'The end.']);
@@ -152,7 +153,7 @@ describe('read-aloud with the web view\'s voices', () => {
       storage: { 'resume:urn:test:speech': JSON.stringify({ href: 's1.xhtml', type: 'application/xhtml+xml', progression: 0.6, position: 8, at: 1 }) },
     });
     await open(h, s.page, 'speech');
-    await s.page.waitForSelector('#resume-ask:not([hidden])', { timeout: 15000 });
+    await s.page.waitForSelector('#resume-ask:not([hidden])', { timeout: PATIENCE });
     await s.page.click('#tts-btn');
     await s.page.click('#tts-play');
     await waitStatus(s.page, '이어볼지 먼저 선택해 주세요');
@@ -178,7 +179,7 @@ describe('read-aloud with the built-in voice', () => {
     assert.equal(await s.page.locator('#tts-voice-list .voice-sub').textContent(), 'ko-KR · en-US · 380 MB · OpenRAIL-M');
     await shot(s.page, 'read-aloud-panel-installed.png');
     await s.page.click('#tts-play');
-    await s.page.waitForFunction(() => window.__speech.started.length >= 4, null, { timeout: 15000 });
+    await s.page.waitForFunction(() => window.__speech.started.length >= 4, null, { timeout: PATIENCE });
     await s.page.click('#tts-stop');
     const calls = await s.page.evaluate(() => window.__vvCalls.filter((c) => c.cmd === 'tts_synthesize').map((c) => c.args));
     assert.deepEqual(calls.slice(0, 4), ['첫째 장', '안녕하세요.', '반갑습니다!', '오늘은 날씨가 좋네요.']

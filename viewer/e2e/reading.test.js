@@ -9,6 +9,7 @@ import {
 import { pagesCounted } from './browser.js';
 import { pdfBook } from './pdf-books.js';
 import { pagePng } from './media-books.js';
+import { PATIENCE } from './waits.js';
 
 /** An image sequence of `n` pages, all the same small picture: a book with that many pages. */
 function manyPages(n) {
@@ -79,7 +80,7 @@ describe('right-to-left books', () => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
       const el = f?.contentDocument?.scrollingElement;
       return el && el.scrollLeft < 0 && Math.abs(el.scrollLeft) + f.contentWindow.innerWidth >= el.scrollWidth - 1;
-    }, null, { timeout: 15000 });
+    }, null, { timeout: PATIENCE });
     const end = await place(s.page);
     assert.equal(end.screen, end.screens - 1, 'End shows the last screen');
     assert.equal(await turnBy(s, 'PageDown'), false, 'nothing lies beyond the end');
@@ -91,7 +92,7 @@ describe('right-to-left books', () => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => getComputedStyle(x).visibility !== 'hidden');
       const el = f?.contentDocument?.scrollingElement;
       return el && Math.abs(el.scrollLeft) !== was;
-    }, end.screen * 1260, { timeout: 15000 });
+    }, end.screen * 1260, { timeout: PATIENCE });
     const middle = await place(s.page);
     assert.ok(middle.screen > 0 && middle.screen < middle.screens - 1, `a middle page lands inside the chapter (${JSON.stringify(middle)})`);
     await s.close();
@@ -110,7 +111,7 @@ describe('deep links', () => {
         if (!el) return false;
         const r = el.getClientRects()[0];
         return r && r.left >= 0 && r.right <= f.contentWindow.innerWidth && r.top >= 0 && r.top < f.contentWindow.innerHeight;
-      }, id, { timeout: 15000 });
+      }, id, { timeout: PATIENCE });
       assert.ok((await place(s.page)).screen > 0, 'the target lies beyond the first screen');
       await s.close();
     });
@@ -188,7 +189,7 @@ describe('layout changes', () => {
         const lines = runLines().slice(before);
         return lines.some((l) => l.includes('over')) && lines.at(-1).includes('over');
       };
-      await waitFor(over, 30000, `the end of the layout run after ${what}`).catch(() => {});
+      await waitFor(over, PATIENCE, `the end of the layout run after ${what}`).catch(() => {});
       assert.ok(over(), `after ${what} the layout run ends (${runLines().slice(before)})`);
       // Two changes in quick succession make two runs with one place to go back to: the newer run goes
       // back, and no older one ends the going back half way.
@@ -237,7 +238,7 @@ describe('opening books', () => {
       const from = s.log.length;
       await s.page.evaluate((n) => document.querySelector(`.lib-card[data-file="${n}.epub"] .lib-open`).click(), name);
       await waitFor(async () => await asked() > calls || s.log.slice(from).some((l) => l.startsWith('info: book load overtaken')),
-        15000, `the open of ${name} under way`);
+        PATIENCE, `the open of ${name} under way`);
     }
     await waitStatus(s.page, '완료');
     await quietFor(2500, 'a request, a failure or a status of an older open');
@@ -277,7 +278,7 @@ describe('opening books', () => {
     let asked = false;
     await s.page.route('**/slot/ch1.xhtml', () => { asked = true; });
     await s.page.click('.lib-card[data-file="plain.epub"] .lib-open');
-    await waitFor(() => asked, 15000, 'the first chapter asked for');
+    await waitFor(() => asked, PATIENCE, 'the first chapter asked for');
     // The second open starts tearing the stuck navigator down (and waits); the third comes meanwhile.
     await s.page.evaluate(() => {
       document.querySelector('.lib-card[data-file="deep.epub"] .lib-open').click();
@@ -286,7 +287,7 @@ describe('opening books', () => {
     await waitStatus(s.page, '완료');
     // Both older opens end as overtaken, the first once its navigator is torn down (the longest wait
     // the reader allows); only then may they have touched the newest book.
-    await waitFor(() => s.log.filter((l) => l.startsWith('info: book load overtaken')).length >= 2, 30000, 'the older opens ended');
+    await waitFor(() => s.log.filter((l) => l.startsWith('info: book load overtaken')).length >= 2, PATIENCE, 'the older opens ended');
     assert.equal(await s.page.locator('#book-title').textContent(), 'ספר בדיקה');
     assert.match(await shownText(s.page), /Chapter 1/);
     assert.equal(await s.page.locator('#status').textContent(), '완료');
@@ -325,14 +326,14 @@ describe('opening books', () => {
       await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]');
 
       await s.page.click(`.lib-card[data-file="${failing}.epub"] .lib-open`);
-      await waitStatus(s.page, text, 20000);
-      await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]', { timeout: 15000 });
+      await waitStatus(s.page, text);
+      await s.page.waitForSelector('.lib-card--current[data-file="plain.epub"]', { timeout: PATIENCE });
       assert.equal(await s.page.locator('#library').isVisible(), true, 'the library is still shown');
       assert.equal(await s.page.locator(`.lib-card[data-file="${failing}.epub"] .lib-del`).isDisabled(), false, 'the failed book can be deleted');
       assert.equal(await s.page.locator('.lib-badge').count(), 1);
       await s.page.click('#library-close');
-      await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')].some((f) => f.contentDocument?.body), null, { timeout: 15000 });
-      await waitFor(async () => JSON.stringify(await now()) === JSON.stringify(before), 20000, 'the book back at its place').catch(() => {});
+      await s.page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')].some((f) => f.contentDocument?.body), null, { timeout: PATIENCE });
+      await waitFor(async () => JSON.stringify(await now()) === JSON.stringify(before), PATIENCE, 'the book back at its place').catch(() => {});
       assert.equal(await s.page.locator('#book-title').textContent(), '시험용 책');
       assert.equal(await s.page.evaluate(() => document.body.className), '', 'no tools of another kind of book');
       assert.equal(await s.page.locator('#status').textContent(), text);
@@ -343,11 +344,11 @@ describe('opening books', () => {
   it('a book that fails with no book to go back to leaves the slot and can be deleted', async () => {
     const s = await librarySession(['plain', 'unsupported']);
     await s.page.click('.lib-card[data-file="unsupported.epub"] .lib-open');
-    await waitStatus(s.page, '로딩 실패 : 이 책의 본문 형식은 지원하지 않습니다.', 20000);
-    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'close_book'), null, { timeout: 15000 });
+    await waitStatus(s.page, '로딩 실패 : 이 책의 본문 형식은 지원하지 않습니다.');
+    await s.page.waitForFunction(() => window.__vvCalls.some((c) => c.cmd === 'close_book'), null, { timeout: PATIENCE });
     assert.equal(await (await s.page.request.get(`${h.url}/slot-current/`)).text(), '', 'the slot holds no book');
     await s.page.waitForSelector('.lib-card[data-file="unsupported.epub"]');
-    await s.page.waitForFunction(() => !document.querySelector('.lib-badge'), null, { timeout: 15000 });
+    await s.page.waitForFunction(() => !document.querySelector('.lib-badge'), null, { timeout: PATIENCE });
     assert.equal(await s.page.locator('.lib-card[data-file="unsupported.epub"] .lib-del').isDisabled(), false);
     await s.close();
   });
@@ -358,14 +359,14 @@ describe('page box', () => {
     it(`shows page ${last} whole at every window width`, async () => {
       const s = await h.session({ viewport: { width: 1280, height: 700 } });
       await s.page.goto(`${h.url}/index.html?manifest=/books/${book}/manifest.json`);
-      await s.page.waitForFunction((t) => document.getElementById('page-total').textContent === `/ ${t}`, last, { timeout: 15000 });
+      await s.page.waitForFunction((t) => document.getElementById('page-total').textContent === `/ ${t}`, last, { timeout: PATIENCE });
       await s.page.fill('#page-input', last);
       await s.page.press('#page-input', 'Enter');
-      await s.page.waitForFunction((t) => document.getElementById('page-input').value === t, last, { timeout: 15000 });
+      await s.page.waitForFunction((t) => document.getElementById('page-input').value === t, last, { timeout: PATIENCE });
       for (const width of [320, 480, 800, 1023, 1024, 1280]) {
         await s.page.setViewportSize({ width, height: 700 });
         // Measured in the first frame drawn at the new width.
-        await s.page.waitForFunction((w) => innerWidth === w, width, { timeout: 15000 });
+        await s.page.waitForFunction((w) => innerWidth === w, width, { timeout: PATIENCE });
         await s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
         const fit = await s.page.evaluate(() => {
           const input = document.getElementById('page-input');

@@ -7,6 +7,7 @@ import { harness, openBook as open, waitStatus, artifacts, corpusDir, waitFor, t
 import { pdfBook } from './pdf-books.js';
 import { generated, xhtml } from './books.js';
 import { pagesCounted } from './browser.js';
+import { PATIENCE } from './waits.js';
 
 // Thirty short chapters: a search for a word none holds reads them all.
 const SERIAL = Object.fromEntries(Array.from({ length: 30 }, (_, i) => [`c${String(i + 1).padStart(2, '0')}.xhtml`,
@@ -22,7 +23,7 @@ const h = harness({
 async function search(page, text) {
   await page.fill('#search-input', text);
   await page.press('#search-input', 'Enter');
-  await waitStatus(page, '완료', 30000);
+  await waitStatus(page, '완료');
 }
 
 const results = (page) => page.locator('#search-list li');
@@ -63,20 +64,20 @@ describe('search', () => {
     for (const i of [0, 40, 99]) {
       const file = chapterOf(positions[i]);
       await results(s.page).nth(i).click();
-      await waitFor(async () => await shownFile() === file, 15000, `the chapter of hit ${i}`).catch(() => {});
+      await waitFor(async () => await shownFile() === file, PATIENCE, `the chapter of hit ${i}`).catch(() => {});
       seen.add(await shownFile());
     }
     assert.ok(seen.size >= 2, `hits of several chapters were shown: ${[...seen]}`);
     await s.page.waitForFunction(() => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden' && x.getBoundingClientRect().width > 0);
       return (f?.contentWindow?.CSS?.highlights?.get('search')?.size ?? 0) > 0;
-    }, null, { timeout: 15000 });
+    }, null, { timeout: PATIENCE });
 
     // Closing the search takes every mark away.
     await s.page.click('#search-close');
     const marked = async () => Object.entries(await frameMarks(s.page))
       .filter(([name, n]) => (name === 'search' || name.startsWith('readium-decoration')) && n > 0);
-    await waitFor(async () => (await marked()).length === 0, 15000, 'the marks gone').catch(() => {});
+    await waitFor(async () => (await marked()).length === 0, PATIENCE, 'the marks gone').catch(() => {});
     assert.deepEqual(await marked(), []);
     assert.deepEqual(s.violations, []);
     await s.close();
@@ -92,7 +93,7 @@ describe('search', () => {
         let found = 0;
         f?.contentWindow?.CSS?.highlights?.forEach((hl, name) => { if (name.startsWith('readium-decoration')) found += hl.size; });
         return found === n;
-      }, marks, { timeout: 15000 });
+      }, marks, { timeout: PATIENCE });
       if (query === 'lorem') await s.page.screenshot({ path: path.join(artifacts, 'search-marks.png') });
       await s.close();
     }
@@ -115,7 +116,7 @@ describe('search', () => {
     const s = await h.session();
     await open(h, s.page, 'serial');
     // Once the pages are counted, every chapter read is the search's.
-    await pagesCounted(s.page, 60000);
+    await pagesCounted(s.page);
     const chapters = Object.keys(SERIAL);
     const reads = [];
     const held = [];
@@ -136,7 +137,7 @@ describe('search', () => {
       await s.page.route(/\/books\/serial\/c\d+\.xhtml$/, hold);
       await s.page.fill('#search-input', 'xyzzy');
       await s.page.press('#search-input', 'Enter');
-      await waitFor(async () => held.length > 0, 15000, 'the search reading its first chapters');
+      await waitFor(async () => held.length > 0, PATIENCE, 'the search reading its first chapters');
       assert.equal(await s.page.locator('#status').textContent(), '로딩중');
       const readsBefore = reads.length;
       if (how === 'escape') {
@@ -154,7 +155,7 @@ describe('search', () => {
         await s.page.fill('#search-input', 'Ishmael');
         await s.page.press('#search-input', 'Enter');
         await release();
-        await waitStatus(s.page, '완료', 30000);
+        await waitStatus(s.page, '완료');
         await readEveryChapterTwice();
         assert.equal(await results(s.page).count(), 100);
         assert.equal(await s.page.locator('#search-list li.empty').count(), 0, 'no "결과 없음" of the first search');
@@ -170,14 +171,14 @@ describe('search', () => {
   it('asks a PDF its own search and goes to the page of a hit', async () => {
     const s = await h.session();
     await s.page.goto(`${h.url}/index.html?manifest=/books/tracemonkey/manifest.json`);
-    await s.page.waitForSelector('.pdf-viewer .page canvas', { timeout: 20000 });
+    await s.page.waitForSelector('.pdf-viewer .page canvas', { timeout: PATIENCE });
     await search(s.page, 'trace');
     assert.ok(await results(s.page).count() > 10);
     assert.match(await results(s.page).first().locator('.where').textContent(), /^\d+쪽$/);
     const last = await results(s.page).last();
     const page = Number((await last.locator('.where').textContent()).replace('쪽', ''));
     await last.click();
-    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, page, { timeout: 15000 });
+    await s.page.waitForFunction((p) => Number(document.getElementById('page-input').value) === p, page, { timeout: PATIENCE });
     await s.close();
   });
 });

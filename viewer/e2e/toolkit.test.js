@@ -7,6 +7,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { harness, openBook } from './harness.js';
+import { PATIENCE } from './waits.js';
 
 const h = harness();
 
@@ -26,7 +27,7 @@ async function membersOf(s, book, search) {
       let found = 0;
       f?.contentWindow?.CSS?.highlights?.forEach((hl, name) => { if (name.startsWith('readium-decoration')) found += hl.size; });
       return found > 0;
-    }, null, { timeout: 20000 });
+    }, null, { timeout: PATIENCE });
   }
   return check(s.page);
 }
@@ -57,7 +58,7 @@ describe('toolkit members on real navigators', () => {
     // The pool keeps a resize timer only once it has been resized.
     await s.page.setViewportSize({ width: 1100, height: 760 });
     const timer = 'FXLFramePoolManager.resizeTimeout (field)';
-    await s.page.waitForFunction((label) => !window.__toolkitMembers().missing.includes(label), timer, { timeout: 20000 })
+    await s.page.waitForFunction((label) => !window.__toolkitMembers().missing.includes(label), timer, { timeout: PATIENCE })
       .catch(() => {});
     assert.deepEqual((await check(s.page)).missing, [], 'members the toolkit lacks');
     assert.deepEqual(s.log.filter((l) => /navigator patch|pageerror/.test(l)), []);

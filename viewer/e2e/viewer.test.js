@@ -11,7 +11,7 @@ import { generatedBooks, corpusBooks } from './books.js';
 import { launch, openPage, pagesCounted } from './browser.js';
 import { fakeBridge } from './fake-bridge.js';
 import { corpusDir, artifacts, distDir } from './paths.js';
-import { waitFor, logLine, quietFor } from './waits.js';
+import { waitFor, logLine, quietFor, PATIENCE } from './waits.js';
 import { turnBy } from './harness.js';
 
 
@@ -39,7 +39,7 @@ async function session({ bridge, viewport } = {}) {
 
 const status = (page) => page.locator('#status').textContent();
 
-async function waitStatus(page, text, timeout = 30000) {
+async function waitStatus(page, text, timeout = PATIENCE) {
   await page.waitForFunction((t) => document.getElementById('status').textContent === t, text, { timeout });
 }
 
@@ -47,7 +47,7 @@ async function openBook(page, name, extra = '') {
   await page.goto(`${target.url}/index.html?manifest=/books/${name}/manifest.json${extra}`);
   await waitStatus(page, '완료');
   await page.waitForFunction(() => [...document.querySelectorAll('#nav-host iframe')]
-    .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: 15000 });
+    .some((f) => f.style.visibility !== 'hidden' && f.style.display !== 'none' && f.contentDocument?.body), null, { timeout: PATIENCE });
   // Page numbers are measured in the background; start once they are known.
   await pagesCounted(page);
 }
@@ -79,7 +79,7 @@ const pageNumber = (page) => page.locator('#page-input').inputValue();
 async function turnAndWait(page, action) {
   const before = await pageNumber(page);
   await action();
-  await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: 15000 });
+  await page.waitForFunction((b) => document.getElementById('page-input').value !== b, before, { timeout: PATIENCE });
   return pageNumber(page);
 }
 
@@ -231,7 +231,7 @@ describe('opening books', () => {
     assert.equal(await pageNumber(s.page), '1');
     assert.match(await s.page.locator('#page-total').textContent(), /^\/ \d+$/);
     // The finished bar stays full a moment before it goes.
-    await s.page.waitForFunction(() => document.getElementById('open-progress').hidden, null, { timeout: 15000 }).catch(() => {});
+    await s.page.waitForFunction(() => document.getElementById('open-progress').hidden, null, { timeout: PATIENCE }).catch(() => {});
     assert.equal(await s.page.locator('#open-progress').isHidden(), true);
     assert.ok(s.log.includes('info: navigator loaded'));
     assert.deepEqual(s.violations, []);
@@ -246,7 +246,7 @@ describe('opening books', () => {
     await s.page.waitForFunction(() => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((x) => x.style.visibility !== 'hidden');
       return f?.contentDocument?.body?.textContent.includes('Malformed but readable');
-    }, null, { timeout: 15000 });
+    }, null, { timeout: PATIENCE });
     assert.ok(s.log.some((l) => l === 'warning: 잘못 짜인 XHTML 이라 HTML 파서로 다시 읽는다: bad.xhtml'));
     assert.deepEqual(s.violations, []);
     await s.close();
@@ -261,16 +261,16 @@ describe('layout', () => {
     assert.equal(await s.page.locator('.vs-opt[data-view="2col"]').getAttribute('class'), 'vs-opt active');
     await s.page.setViewportSize({ width: 1023, height: 700 });
     await s.page.waitForFunction(() => document.querySelector('#nav-host iframe').contentDocument.documentElement
-      .style.getPropertyValue('--USER__colCount') === '1', null, { timeout: 15000 });
+      .style.getPropertyValue('--USER__colCount') === '1', null, { timeout: PATIENCE });
     await s.page.waitForFunction(() => document.querySelector('.vs-opt[data-view="1col"]').classList.contains('active'));
     assert.equal(await s.page.locator('#more-btn').isVisible(), true);
     assert.equal(await s.page.locator('#book-title').isHidden(), true);
     // (the notice follows the window's resize event)
     await s.page.setViewportSize({ width: 319, height: 700 });
-    await s.page.waitForFunction(() => !document.getElementById('too-narrow').hidden, null, { timeout: 15000 }).catch(() => {});
+    await s.page.waitForFunction(() => !document.getElementById('too-narrow').hidden, null, { timeout: PATIENCE }).catch(() => {});
     assert.equal(await s.page.locator('#too-narrow').isVisible(), true);
     await s.page.setViewportSize({ width: 320, height: 700 });
-    await s.page.waitForFunction(() => document.getElementById('too-narrow').hidden, null, { timeout: 15000 }).catch(() => {});
+    await s.page.waitForFunction(() => document.getElementById('too-narrow').hidden, null, { timeout: PATIENCE }).catch(() => {});
     assert.equal(await s.page.locator('#too-narrow').isHidden(), true);
     await s.close();
   });
@@ -281,7 +281,7 @@ describe('layout', () => {
     for (const theme of ['light', 'sepia', 'dark']) {
       await s.page.click('#view-btn');
       await s.page.click(`.vs-opt[data-theme="${theme}"]`);
-      await s.page.waitForFunction((t) => document.documentElement.getAttribute('data-ui-theme') === t, theme, { timeout: 15000 }).catch(() => {});
+      await s.page.waitForFunction((t) => document.documentElement.getAttribute('data-ui-theme') === t, theme, { timeout: PATIENCE }).catch(() => {});
       assert.equal(await s.page.evaluate(() => document.documentElement.getAttribute('data-ui-theme')), theme);
       await s.page.keyboard.press('Escape');
       await s.page.mouse.click(640, 780);
@@ -296,7 +296,7 @@ describe('layout', () => {
     await s.page.selectOption('#font-family-sel', '');
     const expected = { theme: 'dark', fontSize: 1.1, lineHeight: 2 };
     const prefs = () => s.page.evaluate(() => JSON.parse(localStorage.getItem('view-prefs')));
-    await waitFor(async () => JSON.stringify(await prefs()) === JSON.stringify(expected), 15000, 'the stored preferences').catch(() => {});
+    await waitFor(async () => JSON.stringify(await prefs()) === JSON.stringify(expected), PATIENCE, 'the stored preferences').catch(() => {});
     assert.deepEqual(await prefs(), expected);
 
     await openBook(s.page, 'plain');
@@ -353,7 +353,7 @@ describe('layout', () => {
     assert.equal((await frames(s.page)).count, 1, 'the first page stands alone by default');
     await s.page.click('.vs-opt[data-spread-start="left"]');
     // The choice reopens the book in place a moment later; it is done once a new navigator shows pages.
-    await waitFor(async () => (await frames(s.page)).count === 2, 15000, 'two pages side by side').catch(() => {});
+    await waitFor(async () => (await frames(s.page)).count === 2, PATIENCE, 'two pages side by side').catch(() => {});
     await waitStatus(s.page, '완료');
     const f = await frames(s.page);
     assert.equal(f.count, 2, 'pages 1 and 2 pair up');
@@ -453,7 +453,7 @@ describe('library', () => {
     assert.equal(dialog.title, '책 삭제');
     // The book's stored state goes once the program has removed it.
     const kept = () => s.page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes('id-b')));
-    await waitFor(async () => (await kept()).length === 1, 15000, 'the removed book\'s state gone').catch(() => {});
+    await waitFor(async () => (await kept()).length === 1, PATIENCE, 'the removed book\'s state gone').catch(() => {});
     assert.deepEqual(await kept(), ['spread-start:id-b']);
 
     await s.page.click('.lib-card[data-file="c.epub"] .lib-open');
