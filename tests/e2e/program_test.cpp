@@ -173,7 +173,7 @@ TEST_F(ProgramTest, RunsThePageServesBooksAndGuardsTheWindow) {
   ASSERT_TRUE(record) << record.error();
   const std::string text = record->get<std::string>();
   auto saved = invoke(cdp, session, "annots_save", Json::object(), {"json", korean, static_cast<long long>(text.size())});
-  EXPECT_EQ(saved["ok"], true) << saved;
+  EXPECT_EQ(saved["ok"], true) << saved << "\n" << read_file(output);
   const fs::path sidecar = sample.string() + ".annots.json";
   EXPECT_TRUE(read_file(sidecar) == text) << "stored " << read_file(sidecar).size() << " of " << text.size() << " bytes";
   // One the shell cannot have as said is refused, and nothing is stored.

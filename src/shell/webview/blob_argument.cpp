@@ -26,7 +26,7 @@ struct BlobRead : std::enable_shared_from_this<BlobRead> {
       : client(c), session(std::move(s)), size(n), done(std::move(d)) {}
 
   void finish(std::expected<std::string, std::string> result) {
-    if (!handle.empty()) client.send("IO.close", {{"handle", handle}}, session, nullptr);
+    if (!handle.empty()) client.send("IO.close", {{"handle", handle}}, session, nullptr, kBlobReadBound);
     if (done) std::exchange(done, nullptr)(std::move(result));
   }
 
@@ -34,7 +34,8 @@ struct BlobRead : std::enable_shared_from_this<BlobRead> {
     // One byte over what is left: a Blob longer than the page said shows, and a last read that comes
     // back short is marked as the end, so no read is spent on asking for the end alone.
     client.send("IO.read", {{"handle", handle}, {"size", std::min(kBlobReadChunk, size - bytes.size()) + 1}}, session,
-                [self = shared_from_this()](std::expected<Json, std::string> answer) { self->take(std::move(answer)); });
+                [self = shared_from_this()](std::expected<Json, std::string> answer) { self->take(std::move(answer)); },
+                kBlobReadBound);
   }
 
   void take(std::expected<Json, std::string> answer) {
@@ -77,15 +78,17 @@ void read_blob_argument(DevToolsClient& client, const std::string& session, std:
         read->client.send("IO.resolveBlob", {{"objectId", object_id}}, read->session,
                           [read, object_id](std::expected<Json, std::string> resolved) {
                             read->client.send("Runtime.releaseObject", {{"objectId", object_id}}, read->session,
-                                              nullptr);
+                                              nullptr, kBlobReadBound);
                             if (!resolved) return read->finish(std::unexpected(resolved.error()));
                             const Json& uuid = member(*resolved, "uuid");
                             if (!uuid.is_string()) return read->finish(std::unexpected("no handle for the argument"));
                             read->handle = "blob:" + uuid.get<std::string>();
                             if (read->size == 0) return read->finish(std::string());
                             read->next();
-                          });
-      });
+                          },
+                          kBlobReadBound);
+      },
+      kBlobReadBound);
 }
 
 }  // namespace app::shell::webview
