@@ -103,12 +103,14 @@ class BrowserWindowTest : public ::testing::Test {
 };
 
 TEST_F(BrowserWindowTest, BrowserKeysDoNothingWhilePageKeysWork) {
-  // The window's titles from before it exists until the library shows: a watcher started first.
+  // The window's titles from before it exists until the library shows: a watcher started first. It ends
+  // after a whole look begun once told to stop, so it has seen the shown window even when a look takes
+  // long (a loaded machine).
   const fs::path titles_file = home.path / "titles.txt";
   const fs::path stop_file = home.path / "titles.stop";
   std::thread watcher([&] {
-    display.run("sh -c 'while [ ! -e " + stop_file.string() +
-                " ]; do for w in $(xdotool search --onlyvisible --class vortaviewer 2>/dev/null); do "
+    display.run("sh -c 'last=0; while [ $last = 0 ]; do [ -e " + stop_file.string() +
+                " ] && last=1; for w in $(xdotool search --onlyvisible --class vortaviewer 2>/dev/null); do "
                 "xdotool getwindowname $w; done; done' >" + titles_file.string() + " 2>/dev/null");
   });
   std::unique_ptr<Program> program;

@@ -24,7 +24,9 @@ void set_hints(pid_t pid) {
   Atom skip_taskbar = x.intern_atom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
   Window root = DefaultRootWindow(d);
   std::vector<Window> windows;
-  for (int attempt = 0; attempt < 50 && windows.empty(); ++attempt) {
+  // A busy machine can take long to show the window after start-up; this thread waits for nothing else.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+       windows.empty() && std::chrono::steady_clock::now() < until;) {
     x11::windows_of_pid(x, d, root, pid_atom, pid, 3, windows);
     if (windows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

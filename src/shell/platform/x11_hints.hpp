@@ -5,7 +5,7 @@
 
 namespace app::shell::platform {
 
-// Sets the hints on the top-level windows of process `pid` (waiting briefly for them to appear); logs when
+// Sets the hints on the top-level windows of process `pid` (waiting on its own thread for them to appear); logs when
 // there is no X11 display or no window was found.
 void apply_nofocus_hints(pid_t pid);
 

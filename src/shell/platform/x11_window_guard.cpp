@@ -174,8 +174,9 @@ void X11WindowGuard::run() {
       x.next_event(d, &event);
       if (event.type == CreateNotify) {
         // Its process id may come a moment later, as a property change. Other programs' new windows are
-        // watched only while the browser starts; its later windows are found by the scans.
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) continue;
+        // watched only while the browser starts (until its first window is found, however long a busy
+        // machine takes to show it, and a while after); its later windows are found by the scans.
+        if (!s.grabbed.empty() && std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) continue;
         x.select_input(d, event.xcreatewindow.window, PropertyChangeMask);
         if (x11::window_of_pid(x, d, event.xcreatewindow.window, s.pid_atom, pid_)) s.take(event.xcreatewindow.window);
       } else if (event.type == PropertyNotify) {
