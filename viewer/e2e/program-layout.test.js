@@ -180,7 +180,10 @@ describe('layout inside the program', { skip: programPath ? false : 'VV_PROGRAM 
     }
 
     // In the reader the Tab after the toolbar is the frame on screen, marked; the next leads back to the
-    // toolbar. Frames kept out of sight are no Tab stops.
+    // toolbar. Frames kept out of sight are no Tab stops. The place kept by the check before would bring
+    // the question to resume, a Tab stop of its own, at a moment that depends on the machine: forget it.
+    await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('resume:'))
+      .forEach((k) => localStorage.removeItem(k)));
     await openBookFile('moby.epub');
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#nav-host iframe')]
       .filter((f) => f.tabIndex >= 0 && getComputedStyle(f).visibility === 'hidden').length), 0);
