@@ -82,6 +82,18 @@ describe('how deep the HTML parser would nest a chapter', () => {
     expect(markupNesting(before + unit.repeat(100), Infinity).work).toBe(markupNesting(before + unit.replace('x', '').repeat(100), Infinity).work);
   });
 
+  // Formatting elements left open are made again in every paragraph after them, each looking through the
+  // others: a thousand different ones and 2,000 paragraphs (20 KB) held the HTML parser for minutes.
+  const different = (n) => Array.from({ length: n }, (_, i) => `<b id="b${i}">`).join('');
+  it.each([
+    ['a thousand different ones', different(1000), '<p>x', 2000, CHAPTER_TOO_DEEP],
+    ['a hundred different ones', different(100), '<li>x', 5000, CHAPTER_TOO_DEEP],
+    ['a hundred alike (the parser makes three of them again)', '<b>'.repeat(100), '<p>x', 20000, null],
+    ['a few, as careless books leave them', '<i><b><font size="2">', '<p>x', 50000, null],
+  ])('counts making formatting elements left open again in each paragraph: %s', (what, left, unit, times, refused) => {
+    expect(chapterRefusal(`<p>${left}${unit.repeat(times)}`)).toBe(refused);
+  });
+
   it('reads "<!-->" as the XML parser does: the opening of a comment that runs to "-->"', () => {
     expect(markupNesting(`<!-->${'<div>'.repeat(10)}-->`, Infinity, { xml: true }).depth).toBe(0);
   });

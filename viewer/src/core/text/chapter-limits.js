@@ -22,6 +22,15 @@ export const MAX_HTML_PARSE_WORK = 4e8;
 // after it in one text node, and the HTML parser copies that node's text again at every such tag: text
 // broken by a million of them held the page for minutes. A character copied is about a 32nd of a unit.
 const TEXT_COPY_UNITS = 32;
+// Formatting elements left open stay on the parser's list of them when a paragraph (or list item…) that
+// holds them ends, and it makes them again inside the next one, each looking through the others: a
+// thousand different <b>s left open in a paragraph, then two thousand more paragraphs (20 KB), held the
+// page for minutes. Up to three alike (same name and attributes) are kept; remaking F of them costs about
+// this many units times F².
+const REMAKE_UNITS = 20;
+const FORMATTING = new Set(['a', 'b', 'big', 'code', 'em', 'font', 'i', 'nobr', 's', 'small', 'strike', 'strong', 'tt', 'u']);
+// Start tags that end an open element of their kind, and the formatting elements inside it with it.
+const ENDS_ITS_KIND = new Set(['p', 'li', 'dt', 'dd', 'option', 'optgroup', 'rb', 'rt', 'rtc', 'rp', 'tr', 'td', 'th']);
 
 export const CHAPTER_TOO_LARGE = '로딩 실패 : 이 장은 너무 커서 보여 줄 수 없습니다.';
 export const CHAPTER_TOO_DEEP = '로딩 실패 : 이 장은 구조가 너무 깊어 보여 줄 수 없습니다.';
@@ -90,6 +99,11 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
   const TAG = /<(!--|\/?)([A-Za-z][^\s/>]*)?([^>]*)>?/g;
   const stack = [];
   const open = new Map();
+  // For each formatting element on the stack, its name and attributes; how many alike are open; and how
+  // many the parser would make again (up to three alike).
+  const kinds = [];
+  const alike = new Map();
+  let remade = 0;
   let foreign = 0;
   let depth = 0;
   let work = 0;
@@ -99,8 +113,15 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
   const noNode = () => {
     if (!xml) work += run / TEXT_COPY_UNITS;
   };
+  const forget = (kind) => {
+    if (kind === null) return;
+    const n = alike.get(kind);
+    if (n <= 3) remade--;
+    alike.set(kind, n - 1);
+  };
   const pop = () => {
     const top = stack.pop();
+    forget(kinds.pop());
     open.set(top, open.get(top) - 1);
     if (FOREIGN.has(top)) foreign--;
     return top;
@@ -134,6 +155,7 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
     work += stack.length - at;
     if (CLOSE_ALONE.has(name)) {
       stack.splice(at, 1);
+      forget(kinds.splice(at, 1)[0]);
       open.set(name, open.get(name) - 1);
       return true;
     }
@@ -175,6 +197,7 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
     const selfClosed = /\/\s*$/.test(m[3] || '');
     if (xml ? selfClosed : VOID.has(name) || SELF_CLOSING.has(name) || (selfClosed && foreign > 0)) {
       work += stack.length;
+      if (!xml && !foreign && ENDS_ITS_KIND.has(name)) work += REMAKE_UNITS * remade * remade;
       if (!xml && !foreign && (IGNORED_IN_BODY.has(name) || (TABLE_PARTS.has(name) && !open.get('table')))) noNode();
       else run = 0;
       continue;
@@ -191,6 +214,13 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
     if (CLOSES_ITS_KIND.has(name) && !foreign && !xml) (CLOSE_ALONE.has(name) ? endTag : close)(name);
     if (HEADINGS.has(name) && !foreign && !xml && HEADINGS.has(stack[stack.length - 1])) pop();
     stack.push(name);
+    const kind = FORMATTING.has(name) && !foreign && !xml ? `${name} ${(m[3] || '').trim()}` : null;
+    kinds.push(kind);
+    if (kind !== null) {
+      const n = (alike.get(kind) || 0) + 1;
+      alike.set(kind, n);
+      if (n <= 3) remade++;
+    }
     open.set(name, (open.get(name) || 0) + 1);
     if (FOREIGN.has(name)) foreign++;
     work += stack.length;
