@@ -65,6 +65,7 @@ describe('how deep the HTML parser would nest a chapter', () => {
     ['start tags of html and head', '', 'x<html>x<head>'],
     ['table cells outside any table', '', 'x<td>'],
     ['doctypes', '', 'x<!DOCTYPE html>'],
+    ['end tags that close nothing, between "<>" (which is text)', '', 'x</q><>'],
   ])('counts the text copied again at %s, and refuses it', (what, before, unit) => {
     expect(chapterRefusal(before + unit.repeat(TIMES))).toBe(CHAPTER_TOO_DEEP);
   });
@@ -72,6 +73,7 @@ describe('how deep the HTML parser would nest a chapter', () => {
   it.each([
     ['line breaks', '', 'x<br>'],
     ['comments', '', 'x<!---->'],
+    ['comments of other forms', '', 'x<!x>x<?x>x</ x>'],
     ['"</>", which is no tag at all', '', 'x</>'],
     ['cells of a table', '<table><tr>', 'x<td>'],
     ['ends of paragraphs', '', 'x</p>'],

@@ -173,9 +173,11 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
     }
     const name = (m[2] || '').toLowerCase();
     if (!name) {
-      // "</>" is no token at all; a doctype is ignored; anything else here is read as a comment.
+      // A doctype is ignored; "<!", "<?" and "</" before anything but ">" begin a comment; "</>" is no
+      // token at all; "<" before anything else is text.
       if (/^<!doctype/i.test(m[0])) noNode();
-      else if (m[0] !== '</>') run = 0;
+      else if (m[0][1] === '!' || m[0][1] === '?' || (m[0][1] === '/' && m[0][2] !== '>')) run = 0;
+      else if (m[0] !== '</>') run += m[0].length;
       continue;
     }
     // An end tag that closes nothing, and a start tag that opens no level, still has the parser look
