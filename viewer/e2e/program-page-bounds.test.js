@@ -105,6 +105,9 @@ describe('books that ask the page to lay out too much', { skip: programPath ? fa
       await open(file);
       await statusIs(PDF_FAILED);
       await page.waitForFunction(() => document.getElementById('open-progress').hidden, null, { timeout: BOUND_MS });
+      // The failure shows before the library is listed anew and shown again; the about screen is asked
+      // from the library once it is back.
+      await page.waitForSelector('#library:not([hidden])', { timeout: BOUND_MS });
       await stillAnswers();
     });
   }
