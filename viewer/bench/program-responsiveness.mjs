@@ -2,8 +2,9 @@
 // command while a slow book opens, a library listing with that book in the library (no sidecars yet),
 // and a second start handing over while twenty connections to the running instance hang half-sent.
 // Then each hostile book (small files that ask the page to lay out too much: chapters nested a million and
-// 200,000 deep, a chapter that inflates to 60 MiB, 60,000 chapters, a PDF of ten million pages in a
-// shared page tree, a PDF whose page tree loops) is opened from the library and measured: the time until
+// 200,000 deep, chapters of text broken by a million stray end tags and by 600,000 body tags, a chapter
+// that inflates to 60 MiB, 60,000 chapters, a PDF of ten million pages in a shared page tree, a PDF whose
+// page tree loops) is opened from the library and measured: the time until
 // its text shows (the book's own, or the text that says why it is not shown; a library file is named
 // .epub whatever it holds, the program knows a PDF by its content), the longest the page took
 // meanwhile to answer an About call (the program's version, asked every 200 ms from the page), and the
@@ -24,7 +25,7 @@ import { openRoad, answered } from './program-calls.js';
 import { makeEpub } from '../e2e/epub-writer.js';
 import { writePdf } from '../e2e/pdf-books.js';
 import {
-  bombBook, deepChapter, hugeChapter, proseChapter, manyChapters, sharedPageTreePdf, loopingPageTreePdf,
+  bombBook, deepChapter, brokenTextChapter, hugeChapter, proseChapter, manyChapters, sharedPageTreePdf, loopingPageTreePdf,
 } from '../e2e/hostile-books.js';
 
 if (!programPath) throw new Error('set VV_PROGRAM to the program to measure');
@@ -150,6 +151,8 @@ function treePssMiB(root) {
 const HOSTILE = {
   'deep-1m': () => ({ file: 'deep-1m.epub', bytes: bombBook(makeEpub, 'deep-1m', deepChapter(1000000)) }),
   'deep-200k': () => ({ file: 'deep-200k.epub', bytes: bombBook(makeEpub, 'deep-200k', deepChapter(200000)) }),
+  'stray-ends-1m': () => ({ file: 'stray-ends.epub', bytes: bombBook(makeEpub, 'stray-ends-1m', brokenTextChapter('</q>', 1000000)) }),
+  'bodies-600k': () => ({ file: 'bodies.epub', bytes: bombBook(makeEpub, 'bodies-600k', brokenTextChapter('<body>', 600000)) }),
   'huge-60mib': () => ({ file: 'huge.epub', bytes: bombBook(makeEpub, 'huge-60mib', hugeChapter(60 * 1048576)) }),
   'spine-60k': () => ({ file: 'spine.epub', bytes: manyChapters(makeEpub, 60000) }),
   'pdf-shared': () => ({ file: 'shared-pdf.epub', bytes: sharedPageTreePdf(writePdf) }),

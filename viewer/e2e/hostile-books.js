@@ -71,6 +71,13 @@ const chapterOf = (body, title = 'chapter') => `<?xml version="1.0" encoding="UT
 /** A chapter of `depth` elements inside one another (a few kilobytes once deflated). */
 export const deepChapter = (depth) => chapterOf(`${'<div>'.repeat(depth)}deep${'</div>'.repeat(depth)}`, 'deep');
 
+/**
+ * A chapter of one paragraph of text broken `times` times by `tag`, a tag that makes no node (an end tag
+ * that closes nothing, a second body…): shallow and a few megabytes, but the HTML parser copies the
+ * growing text again at every tag.
+ */
+export const brokenTextChapter = (tag, times) => chapterOf(`<p>${`x${tag}`.repeat(times)}</p>`, 'broken');
+
 /** A chapter of about `bytes` of short paragraphs (under a hundred kilobytes once deflated). */
 export const hugeChapter = (bytes) => chapterOf('<p>a</p>'.repeat(Math.ceil(bytes / 8)), 'huge');
 

@@ -1,6 +1,7 @@
 // Small files that ask the page to lay out too much, generated here and opened in the real program: chapters
-// nested a million and 200,000 levels deep, a chapter that inflates to 60 MiB and one over the program's
-// 64 MiB read cap (deflated as it is made), a book of 60,000 chapters,
+// nested a million and 200,000 levels deep, chapters of text broken by a million stray end tags and by
+// 600,000 body tags, a chapter that inflates to 60 MiB and one over the program's 64 MiB read cap
+// (deflated as it is made), a book of 60,000 chapters,
 // a PDF whose page tree claims ten million pages and one whose page tree loops. Each shows its text (the
 // reason a chapter is not shown in its place, a failure on the status line, or the book) and the page
 // still answers: the about screen shows the program's version, and the ordinary chapter after a refused
@@ -12,7 +13,7 @@ import { startProgram, programPath } from './program.js';
 import { makeEpub } from './epub-writer.js';
 import { writePdf } from './pdf-books.js';
 import {
-  bombBook, deepChapter, hugeChapter, packedHugeChapter, manyChapters, sharedPageTreePdf, loopingPageTreePdf,
+  bombBook, deepChapter, brokenTextChapter, hugeChapter, packedHugeChapter, manyChapters, sharedPageTreePdf, loopingPageTreePdf,
 } from './hostile-books.js';
 
 const TOO_DEEP = '로딩 실패 : 이 장은 구조가 너무 깊어 보여 줄 수 없습니다.';
@@ -29,6 +30,8 @@ describe('books that ask the page to lay out too much', { skip: programPath ? fa
     program = await startProgram({
       'deep-1m.epub': bombBook(makeEpub, 'deep-1m', deepChapter(1000000), AFTER),
       'deep-200k.epub': bombBook(makeEpub, 'deep-200k', deepChapter(200000), AFTER),
+      'stray-ends.epub': bombBook(makeEpub, 'stray-ends', brokenTextChapter('</q>', 1000000), AFTER),
+      'bodies.epub': bombBook(makeEpub, 'bodies', brokenTextChapter('<body>', 600000), AFTER),
       'huge.epub': bombBook(makeEpub, 'huge', hugeChapter(60 * 1048576), AFTER),
       'over-cap.epub': bombBook(makeEpub, 'over-cap', await packedHugeChapter(65 * 1048576), AFTER),
       'spine.epub': manyChapters(makeEpub, 60000),
@@ -76,7 +79,8 @@ describe('books that ask the page to lay out too much', { skip: programPath ? fa
   }
 
   for (const [file, reason] of [
-    ['deep-1m.epub', TOO_DEEP], ['deep-200k.epub', TOO_DEEP], ['huge.epub', TOO_LARGE], ['over-cap.epub', TOO_LARGE],
+    ['deep-1m.epub', TOO_DEEP], ['deep-200k.epub', TOO_DEEP], ['stray-ends.epub', TOO_DEEP], ['bodies.epub', TOO_DEEP],
+    ['huge.epub', TOO_LARGE], ['over-cap.epub', TOO_LARGE],
   ]) {
     it(`${file}: the chapter's place says why it is not shown, and the next chapter is read`, async () => {
       await open(file);
@@ -101,12 +105,15 @@ describe('books that ask the page to lay out too much', { skip: programPath ? fa
       await open(file);
       await statusIs(PDF_FAILED);
       await page.waitForFunction(() => document.getElementById('open-progress').hidden, null, { timeout: BOUND_MS });
+      // The failure shows before the library is listed anew and shown again; the about screen is asked
+      // from the library once it is back.
+      await page.waitForSelector('#library:not([hidden])', { timeout: BOUND_MS });
       await stillAnswers();
     });
   }
 
   it('leaves the library usable after all of them', async () => {
     await library();
-    assert.equal(await page.locator('.lib-card').count(), 7);
+    assert.equal(await page.locator('.lib-card').count(), 9);
   });
 });

@@ -1,12 +1,17 @@
 import { describe, it, expect, vi } from 'vitest';
 import {
-  markupNesting, documentDepth, MAX_CHAPTER_CHARS, MAX_DOCUMENT_BYTES, MAX_CHAPTER_DEPTH, CHAPTER_TOO_LARGE, CHAPTER_TOO_DEEP,
+  markupNesting, documentDepth, MAX_CHAPTER_CHARS, MAX_DOCUMENT_BYTES, MAX_CHAPTER_DEPTH, MAX_HTML_PARSE_WORK, CHAPTER_TOO_LARGE,
+  CHAPTER_TOO_DEEP,
 } from '../src/core/text/chapter-limits.js';
 import { parseChapter, chapterRefusal } from '../src/core/text/chapter-parse.js';
 import { Link } from '@readium/shared';
 import { tolerantHtml, tolerantFetcher } from '../src/core/toolkit/index.js';
 import { chapterSearchText } from '../src/features/search/book.js';
 import { textUpTo, declaredChapterBytes } from '../src/core/text/read-chapter.js';
+import fs from 'node:fs';
+import path from 'node:path';
+import { readZip } from '../e2e/books.js';
+import { corpusDir } from '../e2e/paths.js';
 
 const XHTML = 'http://www.w3.org/1999/xhtml';
 const xhtml = (body) => `<?xml version="1.0" encoding="UTF-8"?><html xmlns="${XHTML}"><head><title>t</title></head><body>${body}</body></html>`;
@@ -46,6 +51,49 @@ describe('how deep the HTML parser would nest a chapter', () => {
     ['end tags that close nothing', '</q>'],
   ])('counts the work of %s at their depth', (what, tag) => {
     expect(markupNesting('<div>'.repeat(10) + tag.repeat(100), Infinity).work).toBe(55 + 100 * 10);
+  });
+
+  // Text broken by a tag that makes no node stays one text node, copied again at each such tag: 200,000
+  // of them held the HTML parser for seconds, a million for minutes, all at depth 1. The same text broken
+  // by tags that do make a node is read in no time.
+  const TIMES = 200000;
+  it.each([
+    ['end tags that close nothing', '', 'x</q>'],
+    ['end tags of formatting elements that close nothing', '<p>', 'x</b>'],
+    ['end tags that close nothing, inside a drawing', '<svg>', 'x</q>'],
+    ['start tags of a body over and over', '', 'x<body>'],
+    ['start tags of html and head', '', 'x<html>x<head>'],
+    ['table cells outside any table', '', 'x<td>'],
+    ['doctypes', '', 'x<!DOCTYPE html>'],
+    ['end tags that close nothing, between "<>" (which is text)', '', 'x</q><>'],
+  ])('counts the text copied again at %s, and refuses it', (what, before, unit) => {
+    expect(chapterRefusal(before + unit.repeat(TIMES))).toBe(CHAPTER_TOO_DEEP);
+  });
+
+  it.each([
+    ['line breaks', '', 'x<br>'],
+    ['comments', '', 'x<!---->'],
+    ['comments of other forms', '', 'x<!x>x<?x>x</ x>'],
+    ['"</>", which is no tag at all', '', 'x</>'],
+    ['cells of a table', '<table><tr>', 'x<td>'],
+    ['ends of paragraphs', '', 'x</p>'],
+    ['closed phrases', '<p>', '<span>x</span> '],
+    ['empty end tags of the parent', '<p><span>', 'x</span><span>'],
+  ])('counts no copied text at %s', (what, before, unit) => {
+    expect(chapterRefusal(before + unit.repeat(TIMES))).toBeNull();
+    expect(markupNesting(before + unit.repeat(100), Infinity).work).toBe(markupNesting(before + unit.replace('x', '').repeat(100), Infinity).work);
+  });
+
+  // Formatting elements left open are made again in every paragraph after them, each looking through the
+  // others: a thousand different ones and 2,000 paragraphs (20 KB) held the HTML parser for minutes.
+  const different = (n) => Array.from({ length: n }, (_, i) => `<b id="b${i}">`).join('');
+  it.each([
+    ['a thousand different ones', different(1000), '<p>x', 2000, CHAPTER_TOO_DEEP],
+    ['a hundred different ones', different(100), '<li>x', 5000, CHAPTER_TOO_DEEP],
+    ['a hundred alike (the parser makes three of them again)', '<b>'.repeat(100), '<p>x', 20000, null],
+    ['a few, as careless books leave them', '<i><b><font size="2">', '<p>x', 50000, null],
+  ])('counts making formatting elements left open again in each paragraph: %s', (what, left, unit, times, refused) => {
+    expect(chapterRefusal(`<p>${left}${unit.repeat(times)}`)).toBe(refused);
   });
 
   it('reads "<!-->" as the XML parser does: the opening of a comment that runs to "-->"', () => {
@@ -115,6 +163,32 @@ describe('chapters over the page\'s bounds', () => {
     // spans (which the HTML parser leaves open) among 20,000 paragraphs.
     const sloppy = xhtml(`&nbsp;${'<p>a<a id="x"/>'.repeat(20000)}${'<span/>'.repeat(300)}${'<p>b'.repeat(20000)}`);
     expect(chapterRefusal(sloppy)).toBeNull();
+  });
+});
+
+describe('the real books', () => {
+  // Every text document of every packaged book of the corpus, as the HTML parser would be given it.
+  const documents = [];
+  for (const folder of ['epub', 'daisy', 'lpf']) {
+    for (const file of fs.readdirSync(path.join(corpusDir, folder))) {
+      for (const [name, read] of readZip(path.join(corpusDir, folder, file))) {
+        if (/\.(x?html?)$/i.test(name)) documents.push([`${file}: ${name}`, read]);
+      }
+    }
+  }
+
+  it('has documents to read', () => {
+    expect(documents.length).toBeGreaterThan(200);
+  });
+
+  it('lets every one through, far from the bounds', () => {
+    const over = [];
+    for (const [name, read] of documents) {
+      const text = read().toString('utf8');
+      const { depth, work } = markupNesting(text, Infinity, { maxWork: Infinity });
+      if (chapterRefusal(text) || depth > MAX_CHAPTER_DEPTH / 10 || work > MAX_HTML_PARSE_WORK / 10) over.push({ name, depth, work });
+    }
+    expect(over).toEqual([]);
   });
 });
 

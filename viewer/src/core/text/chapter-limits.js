@@ -13,10 +13,24 @@ export const MAX_DOCUMENT_BYTES = 64 * 1024 * 1024;
 export const MAX_CHAPTER_DEPTH = 1024;
 /**
  * The most work the HTML parser may be given for a chapter (the sum, over its tags, of how deep each
- * stands): its time grows with it, about six nanoseconds a unit here (a chapter of 200,000 levels is 2e10).
+ * stands, and of the text it copies again; see markupNesting): its time grows with it, about six
+ * nanoseconds a unit here (a chapter of 200,000 levels is 2e10).
  * Chapters the XML parser reads are not bound by it: that parser's time does not grow so.
  */
 export const MAX_HTML_PARSE_WORK = 4e8;
+// A tag that makes no node (an end tag that closes nothing, a second <body>…) leaves the text before and
+// after it in one text node, and the HTML parser copies that node's text again at every such tag: text
+// broken by a million of them held the page for minutes. A character copied is about a 32nd of a unit.
+const TEXT_COPY_UNITS = 32;
+// Formatting elements left open stay on the parser's list of them when a paragraph (or list item…) that
+// holds them ends, and it makes them again inside the next one, each looking through the others: a
+// thousand different <b>s left open in a paragraph, then two thousand more paragraphs (20 KB), held the
+// page for minutes. Up to three alike (same name and attributes) are kept; remaking F of them costs about
+// this many units times F².
+const REMAKE_UNITS = 20;
+const FORMATTING = new Set(['a', 'b', 'big', 'code', 'em', 'font', 'i', 'nobr', 's', 'small', 'strike', 'strong', 'tt', 'u']);
+// Start tags that end an open element of their kind, and the formatting elements inside it with it.
+const ENDS_ITS_KIND = new Set(['p', 'li', 'dt', 'dd', 'option', 'optgroup', 'rb', 'rt', 'rtc', 'rp', 'tr', 'td', 'th']);
 
 export const CHAPTER_TOO_LARGE = '로딩 실패 : 이 장은 너무 커서 보여 줄 수 없습니다.';
 export const CHAPTER_TOO_DEEP = '로딩 실패 : 이 장은 구조가 너무 깊어 보여 줄 수 없습니다.';
@@ -30,6 +44,11 @@ const SELF_CLOSING = new Set(['p', 'li', 'dt', 'dd', 'option', 'optgroup', 'tr',
 // Their content is text to the HTML parser, not elements.
 const RAW_TEXT = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext']);
 const FOREIGN = new Set(['svg', 'math']);
+// Start tags the HTML parser ignores inside a body (those of a table's parts only outside a table).
+const IGNORED_IN_BODY = new Set(['html', 'head', 'body', 'frame']);
+const TABLE_PARTS = new Set(['caption', 'col', 'colgroup', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr']);
+// End tags that make an element when none is open.
+const END_MAKES_ELEMENT = new Set(['p', 'br']);
 
 // A start tag of these closes an open one of its own kind first (as the HTML parser does), so page marks
 // written <a id="p1"/> in a chapter read by the HTML parser do not nest.
@@ -71,7 +90,8 @@ function commentEnd(text, from, xml) {
 /**
  * How the HTML parser would nest the elements of `text`, read from the tags alone in one pass (an
  * estimate: elements it closes by itself do not count): `depth`, the deepest level, and `work`, the sum of
- * the levels at every start tag and at every end tag that closes nothing (the parser's time grows with it).
+ * the levels at every start tag and at every end tag that closes nothing (the parser's time grows with it),
+ * and of the text copied again at every tag that makes no node (TEXT_COPY_UNITS above).
  * Stops once `limit` levels are passed, or once the work passes `maxWork`.
  * With `xml`, as the XML parser nests them instead: every element counts and "/>" always closes.
  */
@@ -79,11 +99,29 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
   const TAG = /<(!--|\/?)([A-Za-z][^\s/>]*)?([^>]*)>?/g;
   const stack = [];
   const open = new Map();
+  // For each formatting element on the stack, its name and attributes; how many alike are open; and how
+  // many the parser would make again (up to three alike).
+  const kinds = [];
+  const alike = new Map();
+  let remade = 0;
   let foreign = 0;
   let depth = 0;
   let work = 0;
+  // Characters of text since the last node the HTML parser made: one text node so far.
+  let run = 0;
+  let textFrom = 0;
+  const noNode = () => {
+    if (!xml) work += run / TEXT_COPY_UNITS;
+  };
+  const forget = (kind) => {
+    if (kind === null) return;
+    const n = alike.get(kind);
+    if (n <= 3) remade--;
+    alike.set(kind, n - 1);
+  };
   const pop = () => {
     const top = stack.pop();
+    forget(kinds.pop());
     open.set(top, open.get(top) - 1);
     if (FOREIGN.has(top)) foreign--;
     return top;
@@ -96,11 +134,12 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
   };
   // An end tag of `name` as the HTML parser takes it outside drawings: it looks down the open elements for
   // the newest `name`, then closes as SPECIAL above says. One that leaves elements open counts the look
-  // as work (so does this pass: it ends once the work is over the bound).
+  // as work (so does this pass: it ends once the work is over the bound). True when it makes a node
+  // (closes one, or has the parser make or move one).
   const endTag = (name) => {
     if (!open.get(name)) {
       work += stack.length;
-      return;
+      return END_MAKES_ELEMENT.has(name);
     }
     let at = stack.length - 1;
     let special = false;
@@ -111,49 +150,79 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
     }
     if (CLOSE_ALONE.has(name) ? !special : (SPECIAL.has(name) ? !boundary : !special)) {
       close(name);
-      return;
+      return true;
     }
     work += stack.length - at;
     if (CLOSE_ALONE.has(name)) {
       stack.splice(at, 1);
+      forget(kinds.splice(at, 1)[0]);
       open.set(name, open.get(name) - 1);
+      return true;
     }
+    return false;
   };
   for (let m = TAG.exec(text); m && work <= maxWork; m = TAG.exec(text)) {
+    run += m.index - textFrom;
+    textFrom = TAG.lastIndex;
     if (m[1] === '!--') {
       const end = commentEnd(text, m.index + 4, xml);
       if (end < 0) break;
-      TAG.lastIndex = end;
+      TAG.lastIndex = textFrom = end;
+      run = 0;
       continue;
     }
     const name = (m[2] || '').toLowerCase();
-    if (!name) continue;
+    if (!name) {
+      // A doctype is ignored; "<!", "<?" and "</" before anything but ">" begin a comment; "</>" is no
+      // token at all; "<" before anything else is text.
+      if (/^<!doctype/i.test(m[0])) noNode();
+      else if (m[0][1] === '!' || m[0][1] === '?' || (m[0][1] === '/' && m[0][2] !== '>')) run = 0;
+      else if (m[0] !== '</>') run += m[0].length;
+      continue;
+    }
     // An end tag that closes nothing, and a start tag that opens no level, still has the parser look
     // through the open elements (for one to close, for a paragraph in scope…): work at the current level.
     if (m[1] === '/') {
       if (xml || foreign) {
-        if (!close(name)) work += stack.length;
+        if (close(name)) run = 0;
+        else {
+          work += stack.length;
+          noNode();
+        }
+      } else if (endTag(name)) {
+        run = 0;
       } else {
-        endTag(name);
+        noNode();
       }
       continue;
     }
     const selfClosed = /\/\s*$/.test(m[3] || '');
     if (xml ? selfClosed : VOID.has(name) || SELF_CLOSING.has(name) || (selfClosed && foreign > 0)) {
       work += stack.length;
+      if (!xml && !foreign && ENDS_ITS_KIND.has(name)) work += REMAKE_UNITS * remade * remade;
+      if (!xml && !foreign && (IGNORED_IN_BODY.has(name) || (TABLE_PARTS.has(name) && !open.get('table')))) noNode();
+      else run = 0;
       continue;
     }
+    run = 0;
     if (RAW_TEXT.has(name) && !foreign && !xml) {
       const END = new RegExp(`</${name}`, 'ig');
       END.lastIndex = TAG.lastIndex;
       const end = END.exec(text);
       if (!end) break;
-      TAG.lastIndex = end.index;
+      TAG.lastIndex = textFrom = end.index;
       continue;
     }
     if (CLOSES_ITS_KIND.has(name) && !foreign && !xml) (CLOSE_ALONE.has(name) ? endTag : close)(name);
     if (HEADINGS.has(name) && !foreign && !xml && HEADINGS.has(stack[stack.length - 1])) pop();
     stack.push(name);
+    const kind = FORMATTING.has(name) && !foreign && !xml ? `${name} ${(m[3] || '').trim()}` : null;
+    kinds.push(kind);
+    if (kind !== null) {
+      const n = (alike.get(kind) || 0) + 1;
+      alike.set(kind, n);
+      if (n <= 3) remade++;
+    }
     open.set(name, (open.get(name) || 0) + 1);
     if (FOREIGN.has(name)) foreign++;
     work += stack.length;
