@@ -71,17 +71,33 @@ describe('counted screens of every chapter', { skip: programPath ? false : 'VV_P
       .filter(([, text]) => longestBlockLength(text) >= 50000).map(([i]) => i);
   }
 
-  /** Opens a book with no stored counts and gives each chapter's count once all are known. */
-  async function countsOf(file) {
+  /**
+   * Opens a book with no stored counts and gives each chapter's count once all are known; `meanwhile(page)`
+   * runs once the book is shown, while its chapters are being counted.
+   */
+  async function countsOf(file, meanwhile) {
     await page.evaluate(() => { for (const k of Object.keys(localStorage)) if (k.startsWith('screens:')) localStorage.removeItem(k); });
     await page.goto(`http://app.localhost/index.html?epub=${encodeURIComponent(path.join(program.booksDir, file))}`);
     await page.waitForFunction(() => document.getElementById('status').textContent === '완료', null, { timeout: PATIENCE });
+    await meanwhile?.(page);
     await pagesCounted(page, 300000);
     const key = await page.waitForFunction(() => Object.keys(localStorage).find((k) => k.startsWith('screens:')), null, { timeout: PATIENCE });
     return JSON.parse(await page.evaluate((k) => localStorage.getItem(k), await key.jsonValue())).counts;
   }
 
   const expected = record ? {} : JSON.parse(fs.readFileSync(fixture, 'utf8'));
+
+  // Counting waits while a search reads the whole book, and goes on where it was once the search is over.
+  it('counts a book searched while its chapters are counted as it counts it alone', { skip: record, timeout: 360000 }, async () => {
+    const file = 'mixed-300.epub';
+    const counts = await countsOf(file, async (p) => {
+      await p.fill('#search-input', 'zqxjvw');
+      await p.press('#search-input', 'Enter');
+      await p.waitForFunction(() => document.querySelector('#search-list li.empty')?.textContent === '결과 없음', null, { timeout: PATIENCE });
+    });
+    assert.deepEqual(counts, expected[file]);
+  });
+
   for (const file of [...corpus, ...Object.keys(generated)]) {
     it(file, { timeout: 360000 }, async () => {
       const counts = await countsOf(file);

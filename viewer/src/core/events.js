@@ -42,6 +42,8 @@
 //                                      false while counts are missing)
 //   search-changed {query}             the active search query changed ("" when the search ended); frames
 //                                      mark its hits
+//   book-search    {reading}           a search of the whole book started reading its chapters (true) or
+//                                      the last such search ended (false); counting pages waits meanwhile
 //   search-marks-changed {navigator}   search hits are to be marked again (in the navigator's frames too
 //                                      when `navigator`)
 //   highlights-changed {list}          the book's highlight list changed and is stored (views that draw

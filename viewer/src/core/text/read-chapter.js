@@ -4,6 +4,8 @@
 // positions already say so is not asked for, and any other stops being read once it passes the bound.
 import { shownBook } from '../book.js';
 import { MAX_CHAPTER_BYTES, MAX_DOCUMENT_BYTES, CHAPTER_TOO_LARGE } from './chapter-limits.js';
+import { textUpTo as bodyTextUpTo } from './body-text.js';
+import { fetchText } from './reads.js';
 
 /** A chapter the page will not lay out; `refused` is the text that says why. */
 export class ChapterRefused extends Error {
@@ -60,31 +62,7 @@ const chapterTooLarge = () => new ChapterRefused(CHAPTER_TOO_LARGE);
  * The body of an answer as UTF-8 text, read no further than `limit` bytes; beyond, the reading stops and
  * `tooLarge()` is thrown (ChapterRefused for a chapter).
  */
-export async function textUpTo(res, limit = MAX_CHAPTER_BYTES, tooLarge = chapterTooLarge) {
-  const declared = Number(res.headers.get('Content-Length'));
-  if (declared > limit) {
-    res.body?.cancel().catch(() => {});
-    throw tooLarge();
-  }
-  if (!res.body) return res.text();
-  const stream = res.body.getReader();
-  const parts = [];
-  let size = 0;
-  for (;;) {
-    const { value, done } = await stream.read();
-    if (done) break;
-    size += value.byteLength;
-    if (size > limit) {
-      stream.cancel().catch(() => {});
-      throw tooLarge();
-    }
-    parts.push(value);
-  }
-  const bytes = new Uint8Array(size);
-  let at = 0;
-  for (const p of parts) { bytes.set(p, at); at += p.byteLength; }
-  return new TextDecoder().decode(bytes);
-}
+export const textUpTo = (res, limit = MAX_CHAPTER_BYTES, tooLarge = chapterTooLarge) => bodyTextUpTo(res, limit, tooLarge);
 
 /**
  * The text of the chapter `href` at `url`; fails on a network error or an answer other than 2xx, and with
@@ -93,9 +71,12 @@ export async function textUpTo(res, limit = MAX_CHAPTER_BYTES, tooLarge = chapte
 export async function readChapterAt(url, href, signal) {
   const declared = declaredChapterBytes(href);
   if (declared !== null && declared > MAX_CHAPTER_BYTES + POSITION_BYTES) throw new ChapterRefused(CHAPTER_TOO_LARGE);
-  const res = await fetch(url, { signal });
-  if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  return textUpTo(res);
+  try {
+    return await fetchText(url, MAX_CHAPTER_BYTES, signal);
+  } catch (e) {
+    if (e?.tooLarge) throw new ChapterRefused(CHAPTER_TOO_LARGE);
+    throw e;
+  }
 }
 
 /**

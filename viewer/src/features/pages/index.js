@@ -58,8 +58,16 @@ function clearCounts() {
 
 export const pageCacheKeyNow = () => pageCacheKey(shownBook.bookId, shownBook.bookKey);
 
+// While a search of the whole book reads its chapters, counting waits (see measure.js).
+const search = { reading: false, over: [] };
+function searchEnded() {
+  if (!search.reading) return null;
+  return new Promise((resolve) => { search.over.push(resolve); });
+}
+
 const measurer = createMeasurer({
   counts: () => state.counts,
+  searchEnded,
   signature: currentSignature,
   screensOf,
   cacheKey: pageCacheKeyNow,
@@ -218,5 +226,11 @@ export function startPages({ layout }) {
     measureScreens();
   });
   on('load-failed', () => { if (hasNavigator()) scheduleMeasure(); });
+  on('book-search', ({ reading } = {}) => {
+    search.reading = !!reading;
+    if (reading) return;
+    const waiting = search.over.splice(0);
+    for (const resume of waiting) resume();
+  });
   return { totalPages, jumpToPage, pageOfPlace, pagesKnown };
 }

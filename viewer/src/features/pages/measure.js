@@ -5,7 +5,8 @@
 // A chapter is counted once its layout is done: its fonts loaded, its pictures loaded (or 2 s passed) and
 // two frames drawn. Counting is mostly the page's own work (reading, parsing, laying out), so more frames
 // at once help only while chapters are on their way; eight keep the reads ahead of the layout, while more
-// leave several frames to be laid out in one go, holding the page for longer at a time.
+// leave several frames to be laid out in one go, holding the page for longer at a time. While a search of
+// the whole book runs, no new chapter is begun.
 import { shownBook } from '../../core/book.js';
 import { bookSignal } from '../../core/events.js';
 import { visibleFrame, hasNavigator } from '../../core/navigator.js';
@@ -30,7 +31,8 @@ function logMeasure(record) {
 
 /**
  * `book` is what the page-number module shares with measuring: `counts()` (the live array of counts),
- * `signature()` (the layout signature now), `screensOf(win)`, `cacheKey()` and `display()`.
+ * `signature()` (the layout signature now), `screensOf(win)`, `cacheKey()`, `display()` and
+ * `searchEnded()` (null, or a promise that resolves once no search of the whole book is reading chapters).
  */
 export function createMeasurer(book) {
   let generation = 0;
@@ -142,6 +144,13 @@ export function createMeasurer(book) {
       const frame = addFrame(size);
       try {
         while (go()) {
+          // A search the reader waits on goes first: the chapters it reads and parses would otherwise
+          // share the way with the ones counted here. Counting goes on where it was once it has ended.
+          const searching = book.searchEnded?.();
+          if (searching) {
+            await searching;
+            continue;
+          }
           const i = next++;
           if (i >= list.length) break;
           if (known(book.counts()[i])) continue;

@@ -14,8 +14,9 @@ import { searchBook } from './book.js';
 import { splitSnippet } from './hits.js';
 import { showSearchDecorations, clearSearchDecorations, chapterOnScreen } from './decorate.js';
 
-// `running` stops the reads of the search under way when a newer one starts or the box is cleared.
-const state = { query: '', generation: 0, running: null };
+// `running` stops the reads of the search under way when a newer one starts or the box is cleared;
+// `reading` counts the book searches still reading chapters (an older one may still be ending).
+const state = { query: '', generation: 0, running: null, reading: 0 };
 
 /** The query whose hits are marked ("" when no search is active). */
 export const activeSearchQuery = () => state.query;
@@ -92,13 +93,20 @@ async function searchResults(text, isCurrent, stop) {
     return hits.map((h) => ({ where: `${h.page}쪽`, snippet: h.snippet, go: () => viewer.hooks?.goto(h.page) }));
   }
   const signal = AbortSignal.any([bookSignal(), stop]);
-  const hits = await searchBook(text, {
-    readingOrder: shownBook.publication?.readingOrder?.items ?? [],
-    positions: shownBook.positions,
-    read: readChapter,
-    current: isCurrent,
-    signal,
-  });
+  // The reader waits on a search, so counting pages, which reads and lays out chapters too, waits for it.
+  if (state.reading++ === 0) emit('book-search', { reading: true });
+  let hits;
+  try {
+    hits = await searchBook(text, {
+      readingOrder: shownBook.publication?.readingOrder?.items ?? [],
+      positions: shownBook.positions,
+      read: readChapter,
+      current: isCurrent,
+      signal,
+    });
+  } finally {
+    if (--state.reading === 0) emit('book-search', { reading: false });
+  }
   return hits.map((h) => ({ where: `위치 ${h.position}`, snippet: h.snippet, go: () => goToPosition(h.position) }));
 }
 
