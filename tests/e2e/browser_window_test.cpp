@@ -172,9 +172,9 @@ TEST_F(BrowserWindowTest, BrowserKeysDoNothingWhilePageKeysWork) {
 
   // A key the page handles itself still reaches it: F11 is its full screen, and back.
   display.xdotool("key F11");
-  EXPECT_EQ(settle(cdp, session, "innerWidth", 1280), 1280) << "the page's own F11";
+  EXPECT_EQ(settle(cdp, session, "innerWidth", 1280), 1280) << "the page's own F11\n" << errors();
   display.xdotool("key F11");
-  EXPECT_EQ(settle(cdp, session, "innerWidth", 800), 800);
+  EXPECT_EQ(settle(cdp, session, "innerWidth", 800), 800) << errors();
 }
 
 TEST_F(BrowserWindowTest, PageIsTheOnlyEntryOfTheWindowsHistory) {

@@ -51,7 +51,9 @@ XDisplay::XDisplay(bool window_manager) {
   if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) return;
   int fds[2];
   if (::pipe(fds) != 0) return;
-  pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, fds[1]);
+  // No key repeat: on a loaded machine the release of a typed key can come late enough for the server to
+  // repeat the key, and the page would see presses nobody made.
+  pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-r"}, {}, fds[1]);
   ::close(fds[1]);
   std::string number;
   char c;
