@@ -34,6 +34,7 @@ describe('how deep the HTML parser would nest a chapter', () => {
     ['misnested formatting, as careless books write it', ('<font><div>x</font></div>').repeat(1000) + ('<a><div>x</div></a>').repeat(1000), 2],
     ['headings that close each other', '<h1>a<h2>b<h3>c'.repeat(1000), 1],
     ['an end tag that closes what was left open inside it', ('<div><span><b>x</div>').repeat(1000), 3],
+    ['tags after a "<" that begins no tag ("<3", "< ", "<=")', '<3 <div>'.repeat(10) + '< <b>'.repeat(10) + 'a<=<i>'.repeat(10), 30],
   ])('%s', (what, markup, depth) => {
     expect(markupNesting(markup, Infinity).depth).toBe(depth);
   });

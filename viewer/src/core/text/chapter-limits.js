@@ -177,7 +177,11 @@ export function markupNesting(text, limit = MAX_CHAPTER_DEPTH, { xml = false, ma
       // token at all; "<" before anything else is text.
       if (/^<!doctype/i.test(m[0])) noNode();
       else if (m[0][1] === '!' || m[0][1] === '?' || (m[0][1] === '/' && m[0][2] !== '>')) run = 0;
-      else if (m[0] !== '</>') run += m[0].length;
+      else if (m[0] !== '</>') {
+        // Text: the parser reads on right after the "<", so a tag within what this match took is a tag.
+        run += 1;
+        TAG.lastIndex = textFrom = m.index + 1;
+      }
       continue;
     }
     // An end tag that closes nothing, and a start tag that opens no level, still has the parser look
