@@ -31,7 +31,7 @@ export async function textUpTo(res, limit, tooLarge) {
 }
 
 /** An answer over the bound: `tooLarge` tells it from a failed read. */
-export const bodyTooLarge = () => Object.assign(new Error('the answer is over the size bound'), { tooLarge: true });
+export const bodyTooLarge = () => Object.assign(new Error('the answer is larger than its size bound'), { tooLarge: true });
 
 /** The text of the answer at `url` (at most `limit` bytes); fails on a network error or a status other than 2xx. */
 export async function fetchTextUpTo(url, limit, signal) {

@@ -4,7 +4,7 @@
 // positions already say so is not asked for, and any other stops being read once it passes the bound.
 import { shownBook } from '../book.js';
 import { MAX_CHAPTER_BYTES, MAX_DOCUMENT_BYTES, CHAPTER_TOO_LARGE } from './chapter-limits.js';
-import { textUpTo as bodyTextUpTo } from './body-text.js';
+import { textUpTo as bodyTextUpTo, fetchTextUpTo } from './body-text.js';
 import { fetchText } from './reads.js';
 
 /** A chapter the page will not lay out; `refused` is the text that says why. */
@@ -83,11 +83,7 @@ export async function readChapterAt(url, href, signal) {
  * A document of a book other than a chapter (its manifest, its positions list) read as text: fails on an
  * answer other than 2xx and once it passes the largest answer the program sends.
  */
-export async function readDocumentText(url, signal) {
-  const res = await fetch(url, { signal });
-  if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  return textUpTo(res, MAX_DOCUMENT_BYTES, () => new Error(`the answer from ${url} is larger than ${MAX_DOCUMENT_BYTES} bytes`));
-}
+export const readDocumentText = (url, signal) => fetchTextUpTo(url, MAX_DOCUMENT_BYTES, signal);
 
 /** The text of a chapter of the open book (see readChapterAt). */
 export const readChapter = (href, signal) => readChapterAt(chapterUrl(href), href, signal);
